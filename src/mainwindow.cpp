@@ -1,0 +1,119 @@
+#include "mainwindow.h"
+
+#include "form.h"
+#include "qled.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QIcon>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTextOption>
+#include <QTimer>
+
+MainWindow::MainWindow(QWidget *parent)
+    : QMainWindow(parent)
+    , versionText(QStringLiteral("1.4.10"))
+    , serverLed(nullptr)
+    , clientLed(nullptr)
+    , clientSocket(nullptr)
+    , tcpServer(nullptr)
+    , serverConnection(nullptr)
+    , lastReadSocket(nullptr)
+    , dbOpen(false)
+    , autoRespond(false)
+    , scanIndex(0)
+    , outCount(0)
+    , inputLength(0)
+    , lineBreakByte(10)
+    , asciiWindow(nullptr)
+    , asciiOpen(false)
+    , clearLabelTimer(nullptr)
+{
+    qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
+
+    setupUi(this);
+
+    actionExit->setIcon(QIcon(QStringLiteral(":exit.png")));
+    actionAbout->setIcon(QIcon(QStringLiteral(":general.png")));
+    actionASCII_Table->setIcon(QIcon(QStringLiteral(":text.png")));
+    actionTX_Help->setIcon(QIcon(QStringLiteral(":send.png")));
+    const QIcon sendIcon(QStringLiteral(":send.png"));
+    for (QPushButton *button : {pushButton_3, pushButton_4, pushButton_5, pushButton_6, pushButton_8, pushButton_9})
+        button->setIcon(sendIcon);
+
+    serverLed = new QLed(frame);
+    serverLed->setObjectName(QStringLiteral("qLed"));
+    serverLed->setGeometry(5, 37, 20, 20);
+    serverLed->setValue(true);
+    clientLed = new QLed(frame);
+    clientLed->setObjectName(QStringLiteral("qLed_2"));
+    clientLed->setGeometry(5, 10, 20, 20);
+    clientLed->setValue(true);
+
+    tcpServer = new QTcpServer(this);
+    serverConnection = new QTcpSocket(this);
+    clientSocket = new QTcpSocket(this);
+    lastReadSocket = new QTcpSocket(this);
+
+    clearLabelTimer = new QTimer(this);
+    clearLabelTimer->setSingleShot(true);
+    clearLabelTimer->setInterval(2000);
+    connect(clearLabelTimer, SIGNAL(timeout()), this, SLOT(clearLabel5()));
+
+    connect(actionAbout, SIGNAL(triggered()), this, SLOT(about()));
+    connect(actionExit, SIGNAL(triggered()), this, SLOT(close()));
+    connect(actionASCII_Table, SIGNAL(triggered()), this, SLOT(asciiTable()));
+    connect(actionTX_Help, SIGNAL(triggered()), this, SLOT(txHelp()));
+    connect(pushButton, SIGNAL(clicked()), this, SLOT(createSocket()));
+    connect(pushButton_2, SIGNAL(clicked()), this, SLOT(serverSocket()));
+    connect(pushButton_7, SIGNAL(clicked()), this, SLOT(killSocket()));
+    connect(pushButton_3, SIGNAL(clicked()), this, SLOT(send1()));
+    connect(pushButton_4, SIGNAL(clicked()), this, SLOT(send2()));
+    connect(pushButton_5, SIGNAL(clicked()), this, SLOT(send3()));
+    connect(pushButton_6, SIGNAL(clicked()), this, SLOT(send4()));
+    connect(pushButton_8, SIGNAL(clicked()), this, SLOT(sendUser()));
+    connect(pushButton_9, SIGNAL(clicked()), this, SLOT(sendPass()));
+    connect(pushButton_10, SIGNAL(clicked()), textBrowser_2, SLOT(clear()));
+    connect(pushButton_11, SIGNAL(clicked()), textBrowser, SLOT(clear()));
+    connect(checkBox, SIGNAL(toggled(bool)), this, SLOT(autoSend()));
+
+    // Word-boundary wrapping lays out a long unbroken run in time that grows
+    // with the square of its length; breaking anywhere keeps it linear.
+    textBrowser->setWordWrapMode(QTextOption::WrapAnywhere);
+    textBrowser_2->setWordWrapMode(QTextOption::WrapAnywhere);
+
+    lineEdit->setText(QStringLiteral("127.0.0.1"));
+    spinBox->setValue(9401);
+    lineBreakByte = 10;
+    pushButton_7->setEnabled(false);
+    appDirPath = QCoreApplication::applicationDirPath();
+    dbFileSuffix = QStringLiteral("/halvecroft.db");
+    dbOpen = false;
+    autoRespond = false;
+
+    if (openDatabase()) {
+        readSettings();
+        autoRespond = checkBox->isChecked();
+    }
+
+    asciiOpen = false;
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    saveSettings();
+    if (asciiOpen)
+        asciiWindow->close();
+    event->accept();
+}
+
+void MainWindow::asciiTable()
+{
+    asciiOpen = true;
+    // Top-level and never deleted: a table window closed by hand is only hidden.
+    asciiWindow = new Form(nullptr);
+    asciiWindow->show();
+}

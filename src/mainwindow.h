@@ -1,0 +1,90 @@
+#ifndef MAINWINDOW_H
+#define MAINWINDOW_H
+
+#include "retdata.h"
+#include "ui_mainwindow.h"
+
+#include <QAbstractSocket>
+#include <QByteArray>
+#include <QMainWindow>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QString>
+
+class Form;
+class QCloseEvent;
+class QLed;
+class QTcpServer;
+class QTcpSocket;
+class QTimer;
+
+class MainWindow : public QMainWindow, public Ui::MainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private slots:
+    void about();
+    void createSocket();
+    void checkState();
+    void killSocket();
+    void displayError(QAbstractSocket::SocketError socketError);
+    void displaySent(QString str);
+    void readSocket();
+    void send1();
+    void send2();
+    void send3();
+    void send4();
+    void serverSocket();
+    void acceptConnection();
+    void clearLabel5();
+    void readSettings();
+    void saveSettings();
+    bool openDatabase();
+    void autoSend();
+    void sendUser();
+    void sendPass();
+    retdata checkHex(QByteArray sendbuffer2, int sbsize);
+    QByteArray getHex(QByteArray);
+    QByteArray getAscii(QByteArray);
+    void asciiTable();
+    void txHelp();
+
+private:
+    friend struct MainWindowProbe; // test access to the members below
+
+    QSqlDatabase settingsDb;
+    QSqlQuery settingsQuery;
+    retdata lastSend;
+    retdata encoderResult;
+    QString versionText;
+    QLed *serverLed;
+    QLed *clientLed;
+    QTcpSocket *clientSocket;
+    QTcpServer *tcpServer;
+    QTcpSocket *serverConnection;
+    QTcpSocket *lastReadSocket;
+    QString appDirPath;
+    QString dbFileSuffix;
+    bool dbOpen;
+    bool autoRespond;
+    int scanIndex;
+    int outCount;
+    int inputLength;
+    QByteArray encodeBuffer;
+    char lineBreakByte;
+    Form *asciiWindow;
+    bool asciiOpen;
+
+    // One timer clears a failed attempt's text, so an older failure cannot
+    // wipe the text of a later attempt.
+    QTimer *clearLabelTimer;
+};
+
+#endif // MAINWINDOW_H
