@@ -85,6 +85,9 @@ private:
     // One timer clears a failed attempt's text, so an older failure cannot
     // wipe the text of a later attempt.
     QTimer *clearLabelTimer;
+
+    // The one routine behind the six send actions; `action` indexes their table.
+    void sendLine(int action);
 };
 
 #endif // MAINWINDOW_H

@@ -1,9 +1,83 @@
 #include "mainwindow.h"
 
-void MainWindow::displaySent(QString) {}
-void MainWindow::send1() {}
-void MainWindow::send2() {}
-void MainWindow::send3() {}
-void MainWindow::send4() {}
-void MainWindow::sendUser() {}
-void MainWindow::sendPass() {}
+#include <QTcpSocket>
+
+namespace {
+
+// What tells the six send actions apart; every other step is shared.
+struct SendAction
+{
+    QLineEdit *Ui::MainWindow::*source;
+    QCheckBox *Ui::MainWindow::*crBox;  // null: the row never adds CR
+    QCheckBox *Ui::MainWindow::*lfBox;  // null: the row never adds LF
+    const char *failureLine;
+    bool secret;                        // echo masked, bytes unchanged
+};
+
+enum { Send1, Send2, Send3, Send4, SendUser, SendPass };
+
+const SendAction sendActions[] = {
+    { &Ui::MainWindow::lineEdit_2, &Ui::MainWindow::checkBox_3, &Ui::MainWindow::checkBox_4,
+      "Send 1 Data Error - Data not sent\n", false },
+    { &Ui::MainWindow::lineEdit_5, &Ui::MainWindow::checkBox_6, &Ui::MainWindow::checkBox_5,
+      "Send 2 Data Error - Data not sent\n", false },
+    { &Ui::MainWindow::lineEdit_6, &Ui::MainWindow::checkBox_8, &Ui::MainWindow::checkBox_7,
+      "Send 3 Data Error - Data not sent\n", false },
+    { &Ui::MainWindow::lineEdit_7, &Ui::MainWindow::checkBox_10, &Ui::MainWindow::checkBox_9,
+      "Send 4 Data Error - Data not sent\n", false },
+    { &Ui::MainWindow::lineEdit_3, nullptr, nullptr,
+      "Username Data Error - Data not sent\n", false },
+    { &Ui::MainWindow::lineEdit_4, nullptr, nullptr,
+      "Password Data Error - Data not sent\n", true },
+};
+
+} // namespace
+
+void MainWindow::send1() { sendLine(Send1); }
+void MainWindow::send2() { sendLine(Send2); }
+void MainWindow::send3() { sendLine(Send3); }
+void MainWindow::send4() { sendLine(Send4); }
+void MainWindow::sendUser() { sendLine(SendUser); }
+void MainWindow::sendPass() { sendLine(SendPass); }
+
+void MainWindow::sendLine(int action)
+{
+    const SendAction &row = sendActions[action];
+
+    const QByteArray line = (this->*row.source)->text().toUtf8();
+    // A bad escape shows its box inside this call; replies served meanwhile
+    // set lastSend too, so ours is stored only once the encoder is back.
+    lastSend = checkHex(line, line.size());
+
+    QByteArray bytes(lastSend.bytes.constData(), lastSend.length);
+    if (row.crBox && (this->*row.crBox)->isChecked())
+        bytes.append(char(13));
+    if (row.lfBox && (this->*row.lfBox)->isChecked())
+        bytes.append(char(10));
+
+    if (!lastSend.valid) {
+        displaySent(QString::fromLatin1(row.failureLine));
+        return;
+    }
+
+    // The byte count goes with the data, so zero bytes go out too.
+    if (serverConnection->isOpen())
+        serverConnection->write(bytes.constData(), bytes.size());
+    if (clientSocket->isOpen())
+        clientSocket->write(bytes.constData(), bytes.size());
+
+    const bool hex = checkBox_11->isChecked();
+    QByteArray echo;
+    if (row.secret)
+        echo = QByteArray(hex ? "** " : "*").repeated(bytes.size());
+    else
+        echo = hex ? getHex(bytes) : getAscii(bytes);
+    displaySent(QString::fromUtf8(echo));
+}
+
+void MainWindow::displaySent(QString str)
+{
+    str.append(QLatin1Char('\n'));
+    textBrowser->insertPlainText(str);
+    textBrowser->ensureCursorVisible();
+}
