@@ -2,6 +2,43 @@
 
 #include "bytecodec.h"
 
-retdata MainWindow::checkHex(QByteArray, int) { return retdata(); }
-QByteArray MainWindow::getHex(QByteArray) { return QByteArray(); }
-QByteArray MainWindow::getAscii(QByteArray) { return QByteArray(); }
+#include <QMessageBox>
+
+retdata MainWindow::checkHex(QByteArray sendbuffer2, int sbsize)
+{
+    encoderResult.bytes.clear();
+    encodeBuffer.clear();
+    inputLength = sbsize;
+    outCount = 0;
+    scanIndex = 0;
+
+    const ByteCodec::EscapeScan scan = ByteCodec::scanEscapes(sendbuffer2, inputLength);
+    encodeBuffer = scan.decoded;
+    outCount = encodeBuffer.size();
+    scanIndex = scan.stopIndex;
+    if (scan.valid) {
+        encoderResult = ByteCodec::makeRecord(encodeBuffer, true);
+        return encoderResult;
+    }
+
+    QMessageBox::warning(this, tr("Data Format Error"),
+                         tr("There are some invaild Hex values in the data to be sent\n\n"
+                            "Please fix the data and try again\n"),
+                         QMessageBox::Ok);
+    // Sends served while the box was open may have reused the work members,
+    // so the answer is built from the raw line alone.
+    encoderResult = ByteCodec::makeRecord(sendbuffer2, false);
+    return encoderResult;
+}
+
+QByteArray MainWindow::getHex(QByteArray bytes)
+{
+    scanIndex = bytes.size();
+    return ByteCodec::hexForm(bytes, lineBreakByte);
+}
+
+QByteArray MainWindow::getAscii(QByteArray bytes)
+{
+    scanIndex = bytes.size();
+    return ByteCodec::textForm(bytes);
+}
