@@ -1,0 +1,470 @@
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "modalcatcher.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QScopedPointer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QtTest>
+
+namespace {
+
+const char fullShape[] =
+    "CREATE TABLE settings (`ip` varchar(20) default NULL,`port` varchar(10) default NULL,"
+    "`user` varchar(100) default NULL,`pass` varchar(100) default NULL, `send1` varchar(200) default NULL,"
+    "`send2` varchar(200) default NULL, `send3` varchar(200) default NULL,`send4` varchar(200) default NULL,"
+    " `ar` varchar(1) default NULL,`ard` varchar(6) default NULL, `hx` varchar(1) default NULL,"
+    "`cl1` varchar(2) default NULL, `cl2` varchar(2) default NULL,`cl3` varchar(2) default NULL,"
+    " `cl4` varchar(2) default NULL,`id` smallint(1) NOT NULL, PRIMARY KEY  (`id`) )";
+
+const QStringList columns = {
+    "ip", "port", "user", "pass", "send1", "send2", "send3", "send4",
+    "ar", "ard", "hx", "cl1", "cl2", "cl3", "cl4", "id",
+};
+
+QString dbPath()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db");
+}
+
+// A connection of the test's own, beside the window's default one.
+class Fixture
+{
+public:
+    Fixture()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        db.setDatabaseName(dbPath());
+        if (!db.open())
+            qFatal("fixture: %s", qPrintable(db.lastError().text()));
+    }
+    ~Fixture() { QSqlDatabase::removeDatabase(name()); }
+
+    static QString name() { return QStringLiteral("fixture"); }
+
+    void exec(const QString &statement, const QVariantList &values = {})
+    {
+        QSqlQuery query(QSqlDatabase::database(name()));
+        QVERIFY2(query.prepare(statement), qPrintable(query.lastError().text()));
+        for (int i = 0; i < values.size(); ++i)
+            query.bindValue(i, values.at(i));
+        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+    }
+
+    // One row of `typeof(column)` / value pairs, or an empty map when there is none.
+    QVariantMap row(const QString &where = QStringLiteral("rowid=1"))
+    {
+        QStringList selected;
+        for (const QString &column : columns)
+            selected << column << QStringLiteral("typeof(%1)").arg(column);
+        QSqlQuery query(QSqlDatabase::database(name()));
+        query.exec(QStringLiteral("SELECT %1 FROM settings WHERE %2").arg(selected.join(','), where));
+        QVariantMap result;
+        if (!query.next())
+            return result;
+        for (int i = 0; i < columns.size(); ++i) {
+            result[columns.at(i)] = query.value(2 * i);
+            result[columns.at(i) + QStringLiteral(":type")] = query.value(2 * i + 1);
+        }
+        return result;
+    }
+
+    int count()
+    {
+        QSqlQuery query(QSqlDatabase::database(name()));
+        query.exec(QStringLiteral("SELECT count(*) FROM settings"));
+        return query.next() ? query.value(0).toInt() : -1;
+    }
+
+    // A full row with the given columns overriding plain defaults.
+    void insertRow(const QVariantMap &values)
+    {
+        QVariantMap row = {
+            { "ip", "10.0.0.1" }, { "port", "2000" }, { "user", "" }, { "pass", "" },
+            { "send1", "" }, { "send2", "" }, { "send3", "" }, { "send4", "" },
+            { "ar", 48 }, { "ard", 0 }, { "hx", 48 },
+            { "cl1", "OO" }, { "cl2", "OO" }, { "cl3", "OO" }, { "cl4", "OO" }, { "id", 1 },
+        };
+        for (auto it = values.begin(); it != values.end(); ++it)
+            row[it.key()] = it.value();
+        QVariantList bound;
+        for (const QString &column : columns)
+            bound << row.value(column);
+        QStringList placeholders;
+        for (int i = 0; i < columns.size(); ++i)
+            placeholders << QStringLiteral("?");
+        exec(QStringLiteral("INSERT INTO settings (%1) VALUES (%2)").arg(columns.join(','), placeholders.join(',')),
+             bound);
+    }
+};
+
+QVariant nullText()
+{
+    return QVariant(QVariant::String);
+}
+
+} // namespace
+
+class TestSettings : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void firstStartSeedsTheFile();
+    void roundTrip();
+    void decoding_data();
+    void decoding();
+    void openFailsOnDirectory();
+    void garbageFile();
+    void tableOfAnotherShape();
+    void seedInsertFails();
+    void rowWithOtherId();
+
+private:
+    MainWindow *start();
+    void closeWindow();
+    void verifyBox(int index, QMessageBox::Icon icon, const QString &title, const QString &text);
+    void verifyStartValues();
+
+    QScopedPointer<ModalCatcher> catcher;
+    QScopedPointer<MainWindow> window;
+};
+
+void TestSettings::init()
+{
+    QFile::remove(dbPath());
+    QDir(dbPath()).removeRecursively();
+    catcher.reset(new ModalCatcher);
+}
+
+void TestSettings::cleanup()
+{
+    window.reset();
+    catcher.reset();
+    // The window's connection is the default one; each case starts without it.
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+}
+
+MainWindow *TestSettings::start()
+{
+    window.reset(new MainWindow);
+    return window.data();
+}
+
+// Closes and destroys the window, dropping its connection, as a process exit would.
+void TestSettings::closeWindow()
+{
+    window->close();
+    window.reset();
+    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+}
+
+void TestSettings::verifyBox(int index, QMessageBox::Icon icon, const QString &title, const QString &text)
+{
+    QVERIFY2(catcher->count() > index, qPrintable(catcher->texts().join(" || ")));
+    const BoxRecord &box = catcher->boxes().at(index);
+    QCOMPARE(box.icon, icon);
+    QCOMPARE(box.title, title);
+    QCOMPARE(box.text, text);
+    QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+}
+
+// The form as the constructor leaves it when no settings were read.
+void TestSettings::verifyStartValues()
+{
+    QCOMPARE(window->lineEdit->text(), QString("127.0.0.1"));
+    QCOMPARE(window->spinBox->value(), 9401);
+    QCOMPARE(window->lineEdit_2->text(), QString());
+    QVERIFY(!window->checkBox->isChecked());
+    QVERIFY(!MainWindowProbe(*window).autoRespond());
+}
+
+void TestSettings::firstStartSeedsTheFile()
+{
+    MainWindow *w = start();
+    QCOMPARE(catcher->texts(), QStringList());
+    QVERIFY(QFileInfo(dbPath()).isFile());
+
+    QCOMPARE(w->lineEdit->text(), QString("127.0.0.1"));
+    QCOMPARE(w->spinBox->value(), 2000);
+    QCOMPARE(w->lineEdit_2->text(), QString("Hello World"));
+    for (QLineEdit *field : { w->lineEdit_3, w->lineEdit_4, w->lineEdit_5, w->lineEdit_6, w->lineEdit_7 })
+        QCOMPARE(field->text(), QString());
+    QCOMPARE(w->spinBox_2->value(), 0);
+    for (QCheckBox *box : w->findChildren<QCheckBox *>())
+        QVERIFY2(!box->isChecked(), qPrintable(box->objectName()));
+
+    MainWindowProbe probe(*w);
+    QVERIFY(probe.dbOpen());
+    QVERIFY(probe.openDatabase()); // a second call leaves the open connection alone
+    QCOMPARE(catcher->count(), 0);
+
+    QSqlQuery journal(probe.settingsDb());
+    QVERIFY(journal.exec("PRAGMA journal_mode") && journal.next());
+    QCOMPARE(journal.value(0).toString(), QString("off"));
+
+    Fixture file;
+    QSqlQuery schema(QSqlDatabase::database(Fixture::name()));
+    QVERIFY(schema.exec("SELECT sql FROM sqlite_master WHERE name='settings'") && schema.next());
+    QCOMPARE(schema.value(0).toString(), QString(fullShape));
+    QCOMPARE(file.count(), 1);
+    const QVariantMap row = file.row();
+    QCOMPARE(row["id"].toInt(), 1);
+    QCOMPARE(row["ip"].toString(), QString("127.0.0.1"));
+    QCOMPARE(row["port"].toString(), QString("2000"));
+    QCOMPARE(row["send1"].toString(), QString("Hello World"));
+    QCOMPARE(row["pass:type"].toString(), QString("text"));
+    QCOMPARE(row["ar"].toString(), QString("0"));
+    QCOMPARE(row["cl4"].toString(), QString("0"));
+}
+
+void TestSettings::roundTrip()
+{
+    MainWindow *w = start();
+    QCOMPARE(catcher->count(), 0);
+    w->lineEdit->setText("example.net");
+    w->spinBox->setValue(65535);
+    w->lineEdit_3->setText("alice");
+    w->lineEdit_4->setText("secret");
+    w->lineEdit_2->setText("one %0d");
+    w->lineEdit_5->setText("two");
+    w->lineEdit_6->setText("three");
+    w->lineEdit_7->setText("four");
+    w->checkBox->setChecked(true);
+    w->spinBox_2->setValue(999999);
+    w->checkBox_2->setChecked(false);
+    w->checkBox_11->setChecked(true);
+    // Each line gets its own pattern, so a swapped box or column shows.
+    const struct { QCheckBox *cr; QCheckBox *lf; bool crOn; bool lfOn; } lines[] = {
+        { w->checkBox_3, w->checkBox_4, true, false },
+        { w->checkBox_6, w->checkBox_5, false, true },
+        { w->checkBox_8, w->checkBox_7, true, true },
+        { w->checkBox_10, w->checkBox_9, false, false },
+    };
+    for (const auto &line : lines) {
+        line.cr->setChecked(line.crOn);
+        line.lf->setChecked(line.lfOn);
+    }
+    closeWindow();
+    QCOMPARE(catcher->texts(), QStringList());
+
+    {
+        Fixture file;
+        QCOMPARE(file.count(), 1);
+        const QVariantMap row = file.row();
+        const QVariantMap expected = {
+            { "ip", "example.net" }, { "port", "65535" }, { "user", "alice" }, { "pass", "" },
+            { "send1", "one %0d" }, { "send2", "two" }, { "send3", "three" }, { "send4", "four" },
+            { "ar", "49" }, { "ard", "999999" }, { "hx", "48" },
+            { "cl1", "IO" }, { "cl2", "OI" }, { "cl3", "II" }, { "cl4", "OO" }, { "id", "1" },
+        };
+        for (const QString &column : columns)
+            QCOMPARE(row[column].toString() + " " + column, expected[column].toString() + " " + column);
+        QCOMPARE(row["pass:type"].toString(), QString("text"));
+        // A password that reached the file by other means still comes back into the field.
+        file.exec("UPDATE settings SET pass='stored'");
+    }
+
+    w = start();
+    QCOMPARE(catcher->texts(), QStringList());
+    QCOMPARE(w->lineEdit->text(), QString("example.net"));
+    QCOMPARE(w->spinBox->value(), 65535);
+    QCOMPARE(w->lineEdit_3->text(), QString("alice"));
+    QCOMPARE(w->lineEdit_4->text(), QString("stored"));
+    QCOMPARE(w->lineEdit_2->text(), QString("one %0d"));
+    QCOMPARE(w->lineEdit_5->text(), QString("two"));
+    QCOMPARE(w->lineEdit_6->text(), QString("three"));
+    QCOMPARE(w->lineEdit_7->text(), QString("four"));
+    QVERIFY(w->checkBox->isChecked());
+    QVERIFY(MainWindowProbe(*w).autoRespond());
+    QCOMPARE(w->spinBox_2->value(), 999999);
+    QVERIFY(!w->checkBox_2->isChecked());
+    QVERIFY(!w->checkBox_11->isChecked());
+    // The first window's boxes are gone; the same object names lead to the new ones.
+    const QCheckBox *cr[] = { w->checkBox_3, w->checkBox_6, w->checkBox_8, w->checkBox_10 };
+    const QCheckBox *lf[] = { w->checkBox_4, w->checkBox_5, w->checkBox_7, w->checkBox_9 };
+    for (int i = 0; i < 4; ++i) {
+        QCOMPARE(cr[i]->isChecked(), lines[i].crOn);
+        QCOMPARE(lf[i]->isChecked(), lines[i].lfOn);
+    }
+}
+
+void TestSettings::decoding_data()
+{
+    QTest::addColumn<QVariant>("ar");
+    QTest::addColumn<QVariant>("hx");
+    QTest::addColumn<QVariant>("cl");
+    QTest::addColumn<QVariant>("port");
+    QTest::addColumn<bool>("switchOn");
+    QTest::addColumn<bool>("crOn");
+    QTest::addColumn<bool>("lfOn");
+    QTest::addColumn<int>("portShown");
+
+    QTest::newRow("49, II") << QVariant(49) << QVariant(49) << QVariant("II") << QVariant(2000) << true << true << true << 2000;
+    QTest::newRow("text 49, I") << QVariant("49") << QVariant("49") << QVariant("I") << QVariant("80") << true << true << false << 80;
+    QTest::newRow("48, OI") << QVariant(48) << QVariant(48) << QVariant("OI") << QVariant("0") << false << false << true << 0;
+    QTest::newRow("1, lower-case i") << QVariant(1) << QVariant(1) << QVariant("i") << QVariant("no number") << false << false << false << 0;
+    QTest::newRow("text 1, empty") << QVariant("1") << QVariant("1") << QVariant("") << QVariant("") << false << false << false << 0;
+    QTest::newRow("seed zeros") << QVariant(0) << QVariant(0) << QVariant(0) << QVariant("65535") << false << false << false << 65535;
+    QTest::newRow("above the port range") << QVariant("") << QVariant("") << QVariant("IIO") << QVariant("70000") << false << true << true << 65535;
+    QTest::newRow("NULL") << nullText() << nullText() << nullText() << nullText() << false << false << false << 0;
+}
+
+void TestSettings::decoding()
+{
+    QFETCH(QVariant, ar);
+    QFETCH(QVariant, hx);
+    QFETCH(QVariant, cl);
+    QFETCH(QVariant, port);
+    QFETCH(bool, switchOn);
+    QFETCH(bool, crOn);
+    QFETCH(bool, lfOn);
+    QFETCH(int, portShown);
+
+    {
+        Fixture file;
+        file.exec(fullShape);
+        file.insertRow({ { "ar", ar }, { "hx", hx }, { "port", port },
+                         { "cl1", cl }, { "cl2", cl }, { "cl3", cl }, { "cl4", cl } });
+    }
+
+    MainWindow *w = start();
+    QCOMPARE(catcher->texts(), QStringList());
+    QCOMPARE(w->checkBox->isChecked(), switchOn);
+    QCOMPARE(MainWindowProbe(*w).autoRespond(), switchOn);
+    QCOMPARE(w->checkBox_2->isChecked(), switchOn);
+    QCOMPARE(w->spinBox->value(), portShown);
+    for (QCheckBox *box : { w->checkBox_3, w->checkBox_6, w->checkBox_8, w->checkBox_10 })
+        QCOMPARE(box->isChecked(), crOn);
+    for (QCheckBox *box : { w->checkBox_4, w->checkBox_5, w->checkBox_7, w->checkBox_9 })
+        QCOMPARE(box->isChecked(), lfOn);
+}
+
+void TestSettings::openFailsOnDirectory()
+{
+    QVERIFY(QDir().mkpath(dbPath()));
+    start();
+    verifyBox(0, QMessageBox::Critical, "Halvecroft Database Error",
+              "Could not connect to the database!\n\nReported error:\nError opening database\n"
+              "unable to open database file\n" + dbPath() + "\n");
+    QCOMPARE(catcher->count(), 1);
+    verifyStartValues();
+    QVERIFY(!MainWindowProbe(*window).dbOpen());
+    QVERIFY(!window->pushButton_7->isEnabled());
+
+    closeWindow();
+    verifyBox(1, QMessageBox::Critical, "Halvecroft - Settings Save Error", "\nDriver not loaded Driver not loaded");
+    QCOMPARE(catcher->count(), 2);
+}
+
+void TestSettings::garbageFile()
+{
+    QFile file(dbPath());
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray(4096, '\x5a'));
+    file.close();
+
+    start();
+    verifyBox(0, QMessageBox::Critical, "Halvecroft Error",
+              "Table 1 Creation Failed! \n\nfile is not a database Unable to execute statement\nQSQLITE");
+    QCOMPARE(catcher->count(), 1);
+    verifyStartValues();
+    QVERIFY(!MainWindowProbe(*window).dbOpen());
+
+    closeWindow();
+    // The failed prepare leaves no placeholders, so the bound values are what the toolkit reports.
+    verifyBox(1, QMessageBox::Critical, "Halvecroft - Settings Save Error", "\nParameter count mismatch");
+    QCOMPARE(catcher->count(), 2);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), QByteArray(4096, '\x5a'));
+}
+
+void TestSettings::tableOfAnotherShape()
+{
+    {
+        Fixture file;
+        file.exec("CREATE TABLE settings (id smallint, note text)");
+        file.exec("INSERT INTO settings VALUES (1, 'kept')");
+    }
+
+    start();
+    verifyBox(0, QMessageBox::Warning, "Halvecroft - Data Error",
+              "Settings not read.\nD'OH!! \n\nno such column: ip Unable to execute statement");
+    QCOMPARE(catcher->count(), 1);
+    verifyStartValues();
+    QVERIFY(MainWindowProbe(*window).dbOpen());
+
+    closeWindow();
+    verifyBox(1, QMessageBox::Critical, "Halvecroft - Settings Save Error", "\nParameter count mismatch");
+    QCOMPARE(catcher->count(), 2);
+
+    Fixture file;
+    QSqlQuery query(QSqlDatabase::database(Fixture::name()));
+    QVERIFY(query.exec("SELECT id, note FROM settings") && query.next());
+    QCOMPARE(query.value(1).toString(), QString("kept"));
+    QVERIFY(!query.next());
+}
+
+void TestSettings::seedInsertFails()
+{
+    {
+        Fixture file;
+        QString shape(fullShape);
+        shape.replace("`id` smallint(1)", "`extra` text NOT NULL,`id` smallint(1)");
+        file.exec(shape);
+    }
+
+    start();
+    verifyBox(0, QMessageBox::Critical, "Halvecroft Error",
+              "Table 1 Population Failed! \n\nNOT NULL constraint failed: settings.extra Unable to fetch row ");
+    verifyBox(1, QMessageBox::Warning, "Halvecroft - Data Error", "Settings not read.\nD'OH!! \n\n");
+    QCOMPARE(catcher->count(), 2);
+    verifyStartValues();
+    QVERIFY(MainWindowProbe(*window).dbOpen());
+    QSqlQuery journal(MainWindowProbe(*window).settingsDb());
+    QVERIFY(journal.exec("PRAGMA journal_mode") && journal.next());
+    QCOMPARE(journal.value(0).toString(), QString("off"));
+
+    // The update matches no row: that is no failure, and nothing is stored.
+    closeWindow();
+    QCOMPARE(catcher->count(), 2);
+    QCOMPARE(Fixture().count(), 0);
+}
+
+void TestSettings::rowWithOtherId()
+{
+    {
+        Fixture file;
+        file.exec(fullShape);
+        file.insertRow({ { "id", 7 }, { "send1", "old" }, { "port", "1234" } });
+    }
+
+    start();
+    verifyBox(0, QMessageBox::Warning, "Halvecroft - Data Error", "Settings not read.\nD'OH!! \n\n");
+    QCOMPARE(catcher->count(), 1);
+    verifyStartValues();
+
+    window->lineEdit_2->setText("new");
+    closeWindow();
+    QCOMPARE(catcher->count(), 1);
+
+    // The update goes by rowid, so the one row takes the form's values and keeps its id.
+    Fixture file;
+    QCOMPARE(file.count(), 1);
+    const QVariantMap row = file.row();
+    QCOMPARE(row["id"].toInt(), 7);
+    QCOMPARE(row["send1"].toString(), QString("new"));
+    QCOMPARE(row["port"].toString(), QString("9401"));
+    QCOMPARE(row["ip"].toString(), QString("127.0.0.1"));
+}
+
+QTEST_MAIN(TestSettings)
+#include "tst_settings.moc"
