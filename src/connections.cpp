@@ -1,9 +1,189 @@
 #include "mainwindow.h"
 
-void MainWindow::createSocket() {}
-void MainWindow::checkState() {}
-void MainWindow::killSocket() {}
-void MainWindow::displayError(QAbstractSocket::SocketError) {}
-void MainWindow::serverSocket() {}
-void MainWindow::acceptConnection() {}
-void MainWindow::clearLabel5() {}
+#include "qled.h"
+
+#include <QColor>
+#include <QHostAddress>
+#include <QList>
+#include <QMessageBox>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+
+namespace {
+
+// Lamp colour for each socket state, in the order of QAbstractSocket::SocketState.
+struct StateColour
+{
+    QAbstractSocket::SocketState state;
+    int red;
+    int green;
+    int blue;
+};
+
+const StateColour stateColours[] = {
+    { QAbstractSocket::UnconnectedState, 255, 0, 0 },
+    { QAbstractSocket::HostLookupState, 205, 205, 0 },
+    { QAbstractSocket::ConnectingState, 238, 238, 0 },
+    { QAbstractSocket::ConnectedState, 0, 255, 0 },
+    { QAbstractSocket::BoundState, 173, 255, 47 },
+    { QAbstractSocket::ListeningState, 0, 0, 255 },
+    { QAbstractSocket::ClosingState, 255, 128, 0 },
+};
+
+QColor rgb(int red, int green, int blue)
+{
+    QColor colour;
+    colour.setRgb(red, green, blue, 255);
+    return colour;
+}
+
+// The current accepted connection first, then every other one the server
+// has handed out and that is still a child of it.
+QList<QTcpSocket *> acceptedConnections(QTcpServer *server, QTcpSocket *current)
+{
+    QList<QTcpSocket *> sockets{ current };
+    const auto children = server->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QTcpSocket *socket : children) {
+        if (socket != current)
+            sockets << socket;
+    }
+    return sockets;
+}
+
+} // namespace
+
+void MainWindow::createSocket()
+{
+    clientSocket->connectToHost(lineEdit->text(), quint16(spinBox->value()),
+                                QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    clientSocket->waitForConnected(5000);
+
+    if (clientSocket->state() == QAbstractSocket::ConnectedState) {
+        // A success outlives the clear of any earlier failure.
+        clearLabelTimer->stop();
+        clientLed->setColor(rgb(0, 255, 0));
+        label_5->setText(tr("Connected to ") + lineEdit->text() + QLatin1Char(':') + spinBox->cleanText());
+        connect(clientSocket, SIGNAL(readyRead()), this, SLOT(readSocket()));
+        pushButton_7->setEnabled(true);
+        pushButton_2->setEnabled(false);
+        pushButton->setEnabled(false);
+        connect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)),
+                this, SLOT(displayError(QAbstractSocket::SocketError)));
+        return;
+    }
+
+    label_5->setText(clientSocket->errorString());
+    clientLed->setColor(rgb(255, 0, 0));
+    clearLabelTimer->start();
+    pushButton_7->setEnabled(false);
+    pushButton_2->setEnabled(true);
+    pushButton->setEnabled(true);
+}
+
+void MainWindow::checkState()
+{
+    const QAbstractSocket::SocketState state = serverConnection->state();
+    for (const StateColour &entry : stateColours) {
+        if (entry.state == state) {
+            serverLed->setColor(rgb(entry.red, entry.green, entry.blue));
+            return;
+        }
+    }
+}
+
+void MainWindow::killSocket()
+{
+    // Every accepted connection goes, not only the newest: an older one left
+    // open would never be read and its later close would stop a new road.
+    const QList<QTcpSocket *> accepted = acceptedConnections(tcpServer, serverConnection);
+    for (QTcpSocket *socket : accepted)
+        disconnect(socket, SIGNAL(error(QAbstractSocket::SocketError)),
+                   this, SLOT(displayError(QAbstractSocket::SocketError)));
+    disconnect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
+    for (QTcpSocket *socket : accepted)
+        disconnect(socket, SIGNAL(readyRead()), this, SLOT(readSocket()));
+    for (QTcpSocket *socket : accepted) {
+        if (socket->isOpen()) {
+            socket->disconnectFromHost();
+            socket->close();
+        }
+    }
+    checkState();
+    label_9->clear();
+    tcpServer->close();
+
+    disconnect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)),
+               this, SLOT(displayError(QAbstractSocket::SocketError)));
+    disconnect(clientSocket, SIGNAL(readyRead()), this, SLOT(readSocket()));
+    if (clientSocket->isOpen()) {
+        clientSocket->disconnectFromHost();
+        clientSocket->close();
+    }
+    label_5->clear();
+    clientLed->setColor(rgb(255, 0, 0));
+
+    pushButton_7->setEnabled(false);
+    pushButton_2->setEnabled(true);
+    pushButton->setEnabled(true);
+}
+
+void MainWindow::displayError(QAbstractSocket::SocketError socketError)
+{
+    if (socketError == QAbstractSocket::RemoteHostClosedError) {
+        QMessageBox::warning(this, tr("Halvecroft"), tr("The remote host closed the connection"));
+        killSocket();
+        return;
+    }
+
+    // The text of the socket that failed, which need not be the client's.
+    QTcpSocket *failed = qobject_cast<QTcpSocket *>(sender());
+    if (!failed)
+        failed = clientSocket;
+    QMessageBox::warning(this, tr("Halvecroft"),
+                         tr("The following error occurred: ") + failed->errorString());
+}
+
+void MainWindow::serverSocket()
+{
+    const QHostAddress address(lineEdit->text());
+    const quint16 port = quint16(spinBox->value());
+
+    if (!tcpServer->isListening() && !tcpServer->listen(address, port)) {
+        QMessageBox::critical(this, tr("Halvecroft Server"),
+                              tr("Unable to start the server: ") + tcpServer->errorString());
+        pushButton_7->setEnabled(false);
+        pushButton_2->setEnabled(true);
+        pushButton->setEnabled(true);
+        return;
+    }
+
+    // Port 0 lets the system choose; show the one it chose.
+    const quint16 shownPort = port == 0 ? tcpServer->serverPort() : port;
+    label_9->setText(tr("Listening on ") + address.toString() + QLatin1Char(':')
+                     + QString::number(shownPort));
+    serverLed->setColor(rgb(255, 255, 0));
+    pushButton_7->setEnabled(true);
+    pushButton_2->setEnabled(false);
+    pushButton->setEnabled(false);
+    connect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
+}
+
+void MainWindow::acceptConnection()
+{
+    QTcpSocket *next = tcpServer->nextPendingConnection();
+    if (!next)
+        return;
+
+    serverConnection = next;
+    connect(serverConnection, SIGNAL(readyRead()), this, SLOT(readSocket()));
+    connect(serverConnection, SIGNAL(error(QAbstractSocket::SocketError)),
+            this, SLOT(displayError(QAbstractSocket::SocketError)));
+    label_9->setText(tr("Connected to host"));
+    checkState();
+}
+
+void MainWindow::clearLabel5()
+{
+    label_5->clear();
+}

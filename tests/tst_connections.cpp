@@ -1,0 +1,493 @@
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "modalcatcher.h"
+#include "qled.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+namespace {
+
+QColor rgb(int red, int green, int blue)
+{
+    QColor colour;
+    colour.setRgb(red, green, blue, 255);
+    return colour;
+}
+
+const QColor red = rgb(255, 0, 0);
+const QColor green = rgb(0, 255, 0);
+const QColor yellow = rgb(255, 255, 0);
+const QColor sentinel = rgb(1, 2, 3);
+
+// "Socket", "Server", "Stop" as E(nabled) or D(isabled), e.g. "EED".
+QString buttons(const MainWindow &w)
+{
+    QString result;
+    for (const QPushButton *button : { w.pushButton, w.pushButton_2, w.pushButton_7 })
+        result += button->isEnabled() ? QLatin1Char('E') : QLatin1Char('D');
+    return result;
+}
+
+void setButtons(MainWindow &w, const QString &pattern)
+{
+    const QList<QPushButton *> list{ w.pushButton, w.pushButton_2, w.pushButton_7 };
+    for (int i = 0; i < list.size(); ++i)
+        list[i]->setEnabled(pattern.at(i) == QLatin1Char('E'));
+}
+
+// A port nothing listens on: bound once by the test and released.
+quint16 closedPort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+// A socket whose state the test sets, for a state no TCP socket reaches.
+class StatedSocket : public QTcpSocket
+{
+public:
+    using QTcpSocket::setSocketState;
+};
+
+bool ipv6Loopback()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHostIPv6, 0);
+}
+
+} // namespace
+
+class TestConnections : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void clientConnects_data();
+    void clientConnects();
+    void clientFailureShowsErrorFor2000ms();
+    void failureThenSuccessKeepsConnectedText();
+
+    void serverListensAndAccepts_data();
+    void serverListensAndAccepts();
+    void serverPortInUse();
+
+    void remoteCloseRunsStop_data();
+    void remoteCloseRunsStop();
+    void stopClosesEveryAcceptedPeer();
+    void stopWithNothingOpen();
+    void otherErrorShowsTextOfFailingSocket();
+
+    void checkStateColours_data();
+    void checkStateColours();
+
+private:
+    // Starts the window's server on 127.0.0.1 and a system-chosen port.
+    quint16 listenOnWindow();
+    // Connects a test client to the window's server and waits until the
+    // window has taken it as its current connection.
+    QTcpSocket *connectPeer(quint16 port);
+
+    std::unique_ptr<ModalCatcher> catcher;
+    std::unique_ptr<MainWindow> window;
+    std::unique_ptr<MainWindowProbe> probe;
+    QList<QTcpSocket *> peers;
+};
+
+void TestConnections::init()
+{
+    QFile::remove(QCoreApplication::applicationDirPath() + QLatin1String("/halvecroft.db"));
+    catcher = std::make_unique<ModalCatcher>();
+    window = std::make_unique<MainWindow>();
+    probe = std::make_unique<MainWindowProbe>(*window);
+}
+
+void TestConnections::cleanup()
+{
+    qDeleteAll(peers);
+    peers.clear();
+    probe.reset();
+    window.reset();
+    catcher.reset();
+}
+
+quint16 TestConnections::listenOnWindow()
+{
+    window->lineEdit->setText(QStringLiteral("127.0.0.1"));
+    window->spinBox->setValue(0);
+    window->pushButton_2->click();
+    return probe->tcpServer()->serverPort();
+}
+
+QTcpSocket *TestConnections::connectPeer(quint16 port)
+{
+    auto *peer = new QTcpSocket;
+    peers << peer;
+    peer->connectToHost(QHostAddress::LocalHost, port);
+    if (!peer->waitForConnected(5000))
+        return nullptr;
+    // The window's current connection is the far end of this peer once accepted.
+    const bool taken = QTest::qWaitFor([&] { return probe->serverConnection()->peerPort() == peer->localPort(); }, 5000);
+    return taken ? peer : nullptr;
+}
+
+void TestConnections::clientConnects_data()
+{
+    QTest::addColumn<QString>("host");
+    QTest::addColumn<QString>("listenOn");
+
+    QTest::newRow("IPv4 address") << "127.0.0.1" << "127.0.0.1";
+    QTest::newRow("host name") << "localhost" << "127.0.0.1";
+    QTest::newRow("IPv6 address") << "::1" << "::1";
+}
+
+void TestConnections::clientConnects()
+{
+    QFETCH(QString, host);
+    QFETCH(QString, listenOn);
+
+    QTcpServer server;
+    if (!server.listen(QHostAddress(listenOn), 0))
+        QSKIP("no such loopback address here");
+
+    window->lineEdit->setText(host);
+    window->spinBox->setValue(server.serverPort());
+    window->pushButton->click();
+
+    QCOMPARE(window->label_5->text(), QStringLiteral("Connected to %1:%2").arg(host).arg(server.serverPort()));
+    QCOMPARE(probe->clientLed()->color(), green);
+    QCOMPARE(buttons(*window), QStringLiteral("DDE"));
+    QCOMPARE(catcher->count(), 0);
+
+    QVERIFY(server.waitForNewConnection(5000));
+    std::unique_ptr<QTcpSocket> accepted(server.nextPendingConnection());
+    QCOMPARE(accepted->peerPort(), probe->clientSocket()->localPort());
+}
+
+void TestConnections::clientFailureShowsErrorFor2000ms()
+{
+    const quint16 port = closedPort();
+    QVERIFY(port != 0);
+    probe->clientLed()->setColor(green);
+
+    window->lineEdit->setText(QStringLiteral("127.0.0.1"));
+    window->spinBox->setValue(port);
+    QElapsedTimer clock;
+    clock.start();
+    window->pushButton->click();
+
+    QVERIFY(!probe->clientSocket()->errorString().isEmpty());
+    QCOMPARE(window->label_5->text(), probe->clientSocket()->errorString());
+    QCOMPARE(probe->clientLed()->color(), red);
+    QCOMPARE(buttons(*window), QStringLiteral("EED"));
+
+    QTRY_COMPARE_WITH_TIMEOUT(window->label_5->text(), QString(), 5000);
+    QVERIFY2(clock.elapsed() >= 1900, qPrintable(QString::number(clock.elapsed())));
+    QCOMPARE(catcher->count(), 0);
+}
+
+void TestConnections::failureThenSuccessKeepsConnectedText()
+{
+    window->lineEdit->setText(QStringLiteral("127.0.0.1"));
+    window->spinBox->setValue(closedPort());
+    window->pushButton->click();
+    QVERIFY(!window->label_5->text().isEmpty());
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    window->spinBox->setValue(server.serverPort());
+    window->pushButton->click();
+    const QString connected = QStringLiteral("Connected to 127.0.0.1:%1").arg(server.serverPort());
+    QCOMPARE(window->label_5->text(), connected);
+
+    // Past the first attempt's 2000 ms the connected text still stands.
+    const bool changed = QTest::qWaitFor([&] { return window->label_5->text() != connected; }, 2600);
+    QVERIFY2(!changed, qPrintable(window->label_5->text()));
+}
+
+void TestConnections::serverListensAndAccepts_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<bool>("systemPort");
+
+    QTest::newRow("IPv4, chosen port") << "127.0.0.1" << false;
+    QTest::newRow("IPv4, port 0") << "127.0.0.1" << true;
+    QTest::newRow("IPv6, port 0") << "::1" << true;
+}
+
+void TestConnections::serverListensAndAccepts()
+{
+    QFETCH(QString, address);
+    QFETCH(bool, systemPort);
+    if (address == QLatin1String("::1") && !ipv6Loopback())
+        QSKIP("no IPv6 loopback here");
+
+    const quint16 asked = systemPort ? 0 : closedPort();
+    window->lineEdit->setText(address);
+    window->spinBox->setValue(asked);
+    window->pushButton_2->click();
+
+    QVERIFY(probe->tcpServer()->isListening());
+    const quint16 port = probe->tcpServer()->serverPort();
+    QVERIFY(port != 0);
+    if (!systemPort)
+        QCOMPARE(port, asked);
+    QCOMPARE(window->label_9->text(), QStringLiteral("Listening on %1:%2").arg(address).arg(port));
+    QCOMPARE(probe->serverLed()->color(), yellow);
+    QCOMPARE(buttons(*window), QStringLiteral("DDE"));
+
+    QTcpSocket first;
+    first.connectToHost(QHostAddress(address), port);
+    QVERIFY(first.waitForConnected(5000));
+    QTRY_COMPARE(probe->serverConnection()->peerPort(), first.localPort());
+    QCOMPARE(window->label_9->text(), QStringLiteral("Connected to host"));
+    QCOMPARE(probe->serverLed()->color(), green);
+    QTcpSocket *earlier = probe->serverConnection();
+
+    // A second peer becomes the current one, and the window says so again.
+    window->label_9->clear();
+    probe->serverLed()->setColor(sentinel);
+    QTcpSocket second;
+    second.connectToHost(QHostAddress(address), port);
+    QVERIFY(second.waitForConnected(5000));
+    QTRY_COMPARE(probe->serverConnection()->peerPort(), second.localPort());
+    QCOMPARE(window->label_9->text(), QStringLiteral("Connected to host"));
+    QCOMPARE(probe->serverLed()->color(), green);
+    QCOMPARE(earlier->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(buttons(*window), QStringLiteral("DDE"));
+    QCOMPARE(catcher->count(), 0);
+}
+
+void TestConnections::serverPortInUse()
+{
+    QTcpServer holder;
+    QVERIFY(holder.listen(QHostAddress::LocalHost, 0));
+    setButtons(*window, QStringLiteral("DDE"));
+
+    window->lineEdit->setText(QStringLiteral("127.0.0.1"));
+    window->spinBox->setValue(holder.serverPort());
+    probe->invoke("serverSocket");
+
+    QCOMPARE(catcher->count(), 1);
+    const BoxRecord &box = catcher->boxes().first();
+    QCOMPARE(box.icon, QMessageBox::Critical);
+    QCOMPARE(box.title, QStringLiteral("Halvecroft Server"));
+    QVERIFY(!probe->tcpServer()->errorString().isEmpty());
+    QCOMPARE(box.text, QStringLiteral("Unable to start the server: ") + probe->tcpServer()->errorString());
+    QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    QVERIFY(!probe->tcpServer()->isListening());
+    QCOMPARE(buttons(*window), QStringLiteral("EED"));
+    QCOMPARE(window->label_9->text(), QString());
+    QCOMPARE(probe->serverLed()->color(), red);
+}
+
+void TestConnections::remoteCloseRunsStop_data()
+{
+    QTest::addColumn<QString>("closer");
+
+    QTest::newRow("client road's peer") << "client";
+    QTest::newRow("current accepted peer") << "current";
+    QTest::newRow("earlier accepted peer") << "earlier";
+}
+
+void TestConnections::remoteCloseRunsStop()
+{
+    QFETCH(QString, closer);
+
+    QTcpServer server;
+    std::unique_ptr<QTcpSocket> clientPeer;
+    QTcpSocket *closing = nullptr;
+    QTcpSocket *other = nullptr;
+
+    if (closer == QLatin1String("client")) {
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        window->lineEdit->setText(QStringLiteral("127.0.0.1"));
+        window->spinBox->setValue(server.serverPort());
+        window->pushButton->click();
+        QVERIFY(server.waitForNewConnection(5000));
+        clientPeer.reset(server.nextPendingConnection());
+        closing = clientPeer.get();
+    } else {
+        const quint16 port = listenOnWindow();
+        QTcpSocket *a = connectPeer(port);
+        QVERIFY(a);
+        closing = a;
+        if (closer == QLatin1String("earlier")) {
+            other = connectPeer(port);
+            QVERIFY(other);
+        }
+    }
+    QCOMPARE(buttons(*window), QStringLiteral("DDE"));
+
+    closing->disconnectFromHost();
+
+    QTRY_COMPARE(catcher->count(), 1);
+    const BoxRecord &box = catcher->boxes().first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.title, QStringLiteral("Halvecroft"));
+    QCOMPARE(box.text, QStringLiteral("The remote host closed the connection"));
+    QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+
+    // The whole Stop procedure follows the box.
+    QTRY_COMPARE(buttons(*window), QStringLiteral("EED"));
+    QVERIFY(!probe->tcpServer()->isListening());
+    QCOMPARE(window->label_5->text(), QString());
+    QCOMPARE(window->label_9->text(), QString());
+    QCOMPARE(probe->clientLed()->color(), red);
+    QCOMPARE(probe->serverLed()->color(), red);
+    QVERIFY(!probe->clientSocket()->isOpen());
+    if (other)
+        QTRY_COMPARE(other->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(catcher->count(), 1);
+}
+
+void TestConnections::stopClosesEveryAcceptedPeer()
+{
+    const quint16 port = listenOnWindow();
+    QList<QTcpSocket *> connected;
+    for (int i = 0; i < 3; ++i) {
+        QTcpSocket *peer = connectPeer(port);
+        QVERIFY(peer);
+        connected << peer;
+    }
+
+    window->pushButton_7->click();
+
+    for (QTcpSocket *peer : connected)
+        QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    const auto accepted = probe->tcpServer()->findChildren<QTcpSocket *>();
+    QCOMPARE(accepted.size(), 3);
+    for (const QTcpSocket *socket : accepted)
+        QVERIFY(!socket->isOpen());
+    QVERIFY(!probe->tcpServer()->isListening());
+    QCOMPARE(probe->serverLed()->color(), red);
+    QCOMPARE(buttons(*window), QStringLiteral("EED"));
+    // Their closes were unrouted: no box, no second Stop.
+    QVERIFY(!QTest::qWaitFor([&] { return catcher->count() > 0; }, 200));
+}
+
+void TestConnections::stopWithNothingOpen()
+{
+    window->label_5->setText(QStringLiteral("left over"));
+    window->label_9->setText(QStringLiteral("left over"));
+    probe->clientLed()->setColor(green);
+    probe->serverLed()->setColor(green);
+    setButtons(*window, QStringLiteral("DDE"));
+
+    probe->invoke("killSocket");
+
+    QCOMPARE(window->label_5->text(), QString());
+    QCOMPARE(window->label_9->text(), QString());
+    QCOMPARE(probe->clientLed()->color(), red);
+    QCOMPARE(probe->serverLed()->color(), red);
+    QCOMPARE(buttons(*window), QStringLiteral("EED"));
+    QCOMPARE(catcher->count(), 0);
+}
+
+void TestConnections::otherErrorShowsTextOfFailingSocket()
+{
+    // The client socket keeps the text of a refused attempt.
+    window->lineEdit->setText(QStringLiteral("127.0.0.1"));
+    window->spinBox->setValue(closedPort());
+    window->pushButton->click();
+    const QString clientText = probe->clientSocket()->errorString();
+
+    QVERIFY(connectPeer(listenOnWindow()));
+    QTcpSocket *accepted = probe->serverConnection();
+
+    // A timed-out wait is a real error of the accepted connection.
+    QVERIFY(!accepted->waitForReadyRead(10));
+    QCOMPARE(accepted->error(), QAbstractSocket::SocketTimeoutError);
+    QVERIFY(accepted->errorString() != clientText);
+
+    QTRY_COMPARE(catcher->count(), 1);
+    const BoxRecord &box = catcher->boxes().first();
+    QCOMPARE(box.icon, QMessageBox::Warning);
+    QCOMPARE(box.title, QStringLiteral("Halvecroft"));
+    QCOMPARE(box.text, QStringLiteral("The following error occurred: ") + accepted->errorString());
+
+    // Only a remote close stops anything.
+    QVERIFY(probe->tcpServer()->isListening());
+    QCOMPARE(window->label_9->text(), QStringLiteral("Connected to host"));
+    QCOMPARE(buttons(*window), QStringLiteral("DDE"));
+}
+
+void TestConnections::checkStateColours_data()
+{
+    QTest::addColumn<QAbstractSocket::SocketState>("state");
+    QTest::addColumn<QColor>("colour");
+
+    QTest::newRow("unconnected") << QAbstractSocket::UnconnectedState << rgb(255, 0, 0);
+    QTest::newRow("host lookup") << QAbstractSocket::HostLookupState << rgb(205, 205, 0);
+    QTest::newRow("connecting") << QAbstractSocket::ConnectingState << rgb(238, 238, 0);
+    QTest::newRow("connected") << QAbstractSocket::ConnectedState << rgb(0, 255, 0);
+    QTest::newRow("bound") << QAbstractSocket::BoundState << rgb(173, 255, 47);
+    QTest::newRow("listening") << QAbstractSocket::ListeningState << rgb(0, 0, 255);
+    QTest::newRow("closing") << QAbstractSocket::ClosingState << rgb(255, 128, 0);
+}
+
+void TestConnections::checkStateColours()
+{
+    QFETCH(QAbstractSocket::SocketState, state);
+    QFETCH(QColor, colour);
+
+    QTcpServer server;
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    StatedSocket socket;
+
+    // Each state reached for real, except listening, which no TCP socket
+    // shows, and host lookup, which a name already in the process's host
+    // cache skips.
+    switch (state) {
+    case QAbstractSocket::UnconnectedState:
+        break;
+    case QAbstractSocket::HostLookupState:
+    case QAbstractSocket::ListeningState:
+        socket.setSocketState(state);
+        break;
+    case QAbstractSocket::ConnectingState:
+        socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        break;
+    case QAbstractSocket::ConnectedState:
+    case QAbstractSocket::ClosingState:
+        socket.connectToHost(QHostAddress::LocalHost, server.serverPort());
+        QVERIFY(socket.waitForConnected(5000));
+        if (state == QAbstractSocket::ClosingState) {
+            socket.write("unsent");
+            socket.disconnectFromHost();
+        }
+        break;
+    case QAbstractSocket::BoundState:
+        QVERIFY(socket.bind(QHostAddress(QHostAddress::LocalHost), 0));
+        break;
+    }
+    QCOMPARE(socket.state(), state);
+
+    QTcpSocket *own = probe->serverConnection();
+    probe->serverConnection() = &socket;
+    probe->serverLed()->setColor(sentinel);
+    probe->checkState();
+    probe->serverConnection() = own;
+
+    QCOMPARE(probe->serverLed()->color(), colour);
+}
+
+QTEST_MAIN(TestConnections)
+#include "tst_connections.moc"
