@@ -1,0 +1,575 @@
+#include "mainwindow.h"
+#include "mainwindowprobe.h"
+#include "modalcatcher.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QHostAddress>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <memory>
+
+namespace {
+
+const int waitMs = 10000;
+
+// Turns the Received pane's hex form back into bytes; blanks and line
+// breaks only separate the pairs.
+QByteArray parseHex(const QString &text)
+{
+    QByteArray bytes;
+    const QVector<QStringRef> pairs = text.splitRef(QRegularExpression(QStringLiteral("\\s+")),
+                                                    Qt::SkipEmptyParts);
+    bytes.reserve(pairs.size());
+    for (const QStringRef &pair : pairs) {
+        if (pair.size() != 2)
+            return QByteArray("bad pair: ") + pair.toLatin1();
+        bytes.append(QByteArray::fromHex(pair.toLatin1()));
+    }
+    return bytes;
+}
+
+QByteArray randomBytes(QRandomGenerator &random, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(random.bounded(256));
+    return bytes;
+}
+
+} // namespace
+
+class TestSendReceive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void wireBytes_data();
+    void wireBytes();
+    void bothConnectionsGetOneSend();
+    void badEscapeSendsNothing_data();
+    void badEscapeSendsNothing();
+    void echo_data();
+    void echo();
+    void echoGoesInAtTheCursor();
+
+    void receivedBlock_data();
+    void receivedBlock();
+    void allByteValuesReadBack();
+    void everyPeerIsHeard();
+    void callFromNoSocket();
+
+    void autoReplyFollowsEachBlock();
+    void replyArmedBeforeSwitchingOffGoesOut();
+    void badEscapeInReplyWarnsEachTime();
+
+    void noDataLost();
+
+private:
+    MainWindowProbe probe() { return MainWindowProbe(*window); }
+    quint16 listenServerRoad();
+    QTcpSocket *connectPeer(quint16 port);
+    QTcpSocket *connectClientRoad(QTcpServer &server);
+    QByteArray readAfterMarker(QTcpSocket *peer);
+    bool readExactly(QTcpSocket *peer, QByteArray &into, int size);
+
+    std::unique_ptr<ModalCatcher> catcher;
+    std::unique_ptr<MainWindow> window;
+    QList<QTcpSocket *> peers;
+};
+
+void TestSendReceive::init()
+{
+    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db"));
+    catcher = std::make_unique<ModalCatcher>();
+    window = std::make_unique<MainWindow>();
+    MainWindow &w = *window;
+
+    // Whatever a stored row brought back, every case starts from blank fields.
+    for (QLineEdit *edit : { w.lineEdit_2, w.lineEdit_3, w.lineEdit_4, w.lineEdit_5, w.lineEdit_6, w.lineEdit_7 })
+        edit->clear();
+    for (QCheckBox *box : { w.checkBox, w.checkBox_2, w.checkBox_3, w.checkBox_4, w.checkBox_5, w.checkBox_6,
+                            w.checkBox_7, w.checkBox_8, w.checkBox_9, w.checkBox_10, w.checkBox_11 })
+        box->setChecked(false);
+    w.spinBox_2->setValue(0);
+    w.lineEdit->setText(QStringLiteral("127.0.0.1"));
+    w.textBrowser->clear();
+    w.textBrowser_2->clear();
+    w.show();
+    catcher->clear();
+}
+
+void TestSendReceive::cleanup()
+{
+    qDeleteAll(peers);
+    peers.clear();
+    window.reset();
+    catcher.reset();
+}
+
+quint16 TestSendReceive::listenServerRoad()
+{
+    window->spinBox->setValue(0);
+    window->pushButton_2->click();
+    QTcpServer *server = probe().tcpServer();
+    return server->isListening() ? server->serverPort() : 0;
+}
+
+// A peer on the server road, once the window has made it its current connection.
+QTcpSocket *TestSendReceive::connectPeer(quint16 port)
+{
+    auto *peer = new QTcpSocket;
+    peers << peer;
+    peer->connectToHost(QHostAddress::LocalHost, port);
+    if (!peer->waitForConnected(waitMs))
+        return nullptr;
+    MainWindowProbe p = probe();
+    const bool accepted = QTest::qWaitFor([&] {
+        return p.serverConnection()->state() == QAbstractSocket::ConnectedState
+            && p.serverConnection()->peerPort() == peer->localPort();
+    }, waitMs);
+    return accepted ? peer : nullptr;
+}
+
+// The window's client road to a server of the test; returns the test's end.
+QTcpSocket *TestSendReceive::connectClientRoad(QTcpServer &server)
+{
+    if (!server.listen(QHostAddress::LocalHost, 0))
+        return nullptr;
+    window->spinBox->setValue(server.serverPort());
+    probe().invoke("createSocket");
+    if (!server.waitForNewConnection(waitMs))
+        return nullptr;
+    QTcpSocket *peer = server.nextPendingConnection();
+    return probe().clientSocket()->state() == QAbstractSocket::ConnectedState ? peer : nullptr;
+}
+
+bool TestSendReceive::readExactly(QTcpSocket *peer, QByteArray &into, int size)
+{
+    return QTest::qWaitFor([&] {
+        into += peer->readAll();
+        return into.size() >= size;
+    }, waitMs) && into.size() == size;
+}
+
+// Sends a marker as the user name and returns what the peer got before it,
+// so a send that put nothing on the wire is told apart from a slow one.
+QByteArray TestSendReceive::readAfterMarker(QTcpSocket *peer)
+{
+    static const QByteArray marker("#end");
+    const QString user = window->lineEdit_3->text();
+    window->lineEdit_3->setText(QString::fromLatin1(marker));
+    window->pushButton_8->click();
+    window->lineEdit_3->setText(user);
+
+    QByteArray got;
+    const bool arrived = QTest::qWaitFor([&] {
+        got += peer->readAll();
+        return got.endsWith(marker);
+    }, waitMs);
+    if (!arrived)
+        return QByteArray("(no marker) ") + got;
+    got.chop(marker.size());
+    return got;
+}
+
+void TestSendReceive::wireBytes_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("unticked"); // every other CR and LF box is ticked
+    QTest::addColumn<QByteArray>("expected");
+
+    const QStringList none;
+    QTest::newRow("send 1, CR then LF") << "pushButton_3" << "lineEdit_2" << "AB" << none << QByteArray("AB\r\n");
+    QTest::newRow("send 1, CR") << "pushButton_3" << "lineEdit_2" << "AB" << QStringList{"checkBox_4"} << QByteArray("AB\r");
+    QTest::newRow("send 1, LF") << "pushButton_3" << "lineEdit_2" << "AB" << QStringList{"checkBox_3"} << QByteArray("AB\n");
+    QTest::newRow("send 2, CR") << "pushButton_4" << "lineEdit_5" << "s2" << QStringList{"checkBox_5"} << QByteArray("s2\r");
+    QTest::newRow("send 2, LF") << "pushButton_4" << "lineEdit_5" << "s2" << QStringList{"checkBox_6"} << QByteArray("s2\n");
+    QTest::newRow("send 3, CR") << "pushButton_5" << "lineEdit_6" << "s3" << QStringList{"checkBox_7"} << QByteArray("s3\r");
+    QTest::newRow("send 3, LF") << "pushButton_5" << "lineEdit_6" << "s3" << QStringList{"checkBox_8"} << QByteArray("s3\n");
+    QTest::newRow("send 4, CR") << "pushButton_6" << "lineEdit_7" << "s4" << QStringList{"checkBox_9"} << QByteArray("s4\r");
+    QTest::newRow("send 4, LF") << "pushButton_6" << "lineEdit_7" << "s4" << QStringList{"checkBox_10"} << QByteArray("s4\n");
+    QTest::newRow("send 4, no ending") << "pushButton_6" << "lineEdit_7" << "s4"
+                                       << QStringList{"checkBox_9", "checkBox_10"} << QByteArray("s4");
+    QTest::newRow("user name, never an ending") << "pushButton_8" << "lineEdit_3" << "user" << none << QByteArray("user");
+    QTest::newRow("password, never an ending") << "pushButton_9" << "lineEdit_4" << "pa%73s" << none << QByteArray("pass");
+    QTest::newRow("empty line, no boxes") << "pushButton_3" << "lineEdit_2" << ""
+                                          << QStringList{"checkBox_3", "checkBox_4"} << QByteArray();
+    QTest::newRow("empty line, CR and LF") << "pushButton_3" << "lineEdit_2" << "" << none << QByteArray("\r\n");
+    QTest::newRow("empty password") << "pushButton_9" << "lineEdit_4" << "" << none << QByteArray();
+    QTest::newRow("zero bytes from escapes") << "pushButton_4" << "lineEdit_5" << "%00A%00%%"
+                                             << QStringList{"checkBox_5", "checkBox_6"} << QByteArray("\0A\0%", 4);
+    QTest::newRow("UTF-8 text") << "pushButton_5" << "lineEdit_6" << QString::fromUtf8("é€")
+                                << QStringList{"checkBox_7", "checkBox_8"} << QByteArray("\xc3\xa9\xe2\x82\xac");
+}
+
+void TestSendReceive::wireBytes()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(QStringList, unticked);
+    QFETCH(QByteArray, expected);
+
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+
+    for (QCheckBox *box : window->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^checkBox_([3-9]|10)$"))))
+        box->setChecked(!unticked.contains(box->objectName()));
+    window->findChild<QLineEdit *>(field)->setText(text);
+    window->findChild<QPushButton *>(button)->click();
+
+    QCOMPARE(readAfterMarker(peer), expected);
+    QVERIFY(probe().lastSend().valid);
+    QCOMPARE(catcher->count(), 0);
+}
+
+void TestSendReceive::bothConnectionsGetOneSend()
+{
+    QTcpSocket *accepted = connectPeer(listenServerRoad());
+    QVERIFY(accepted);
+    QTcpServer server;
+    QTcpSocket *client = connectClientRoad(server);
+    QVERIFY(client);
+
+    window->lineEdit_2->setText(QStringLiteral("AB"));
+    window->checkBox_3->setChecked(true);
+    window->checkBox_4->setChecked(true);
+    window->pushButton_3->click();
+
+    QByteArray atAccepted, atClient;
+    QVERIFY(readExactly(accepted, atAccepted, 4));
+    QVERIFY(readExactly(client, atClient, 4));
+    QCOMPARE(atAccepted, QByteArray("AB\r\n"));
+    QCOMPARE(atClient, QByteArray("AB\r\n"));
+    QCOMPARE(window->textBrowser->toPlainText(), QStringLiteral("AB\n\n"));
+}
+
+void TestSendReceive::badEscapeSendsNothing_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("failureLine");
+
+    QTest::newRow("send 1") << "pushButton_3" << "lineEdit_2" << "Send 1 Data Error - Data not sent\n";
+    QTest::newRow("send 2") << "pushButton_4" << "lineEdit_5" << "Send 2 Data Error - Data not sent\n";
+    QTest::newRow("send 3") << "pushButton_5" << "lineEdit_6" << "Send 3 Data Error - Data not sent\n";
+    QTest::newRow("send 4") << "pushButton_6" << "lineEdit_7" << "Send 4 Data Error - Data not sent\n";
+    QTest::newRow("user name") << "pushButton_8" << "lineEdit_3" << "Username Data Error - Data not sent\n";
+    QTest::newRow("password") << "pushButton_9" << "lineEdit_4" << "Password Data Error - Data not sent\n";
+}
+
+void TestSendReceive::badEscapeSendsNothing()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, failureLine);
+
+    QTcpSocket *accepted = connectPeer(listenServerRoad());
+    QVERIFY(accepted);
+    QTcpServer server;
+    QTcpSocket *client = connectClientRoad(server);
+    QVERIFY(client);
+
+    for (QCheckBox *box : { window->checkBox_3, window->checkBox_4, window->checkBox_5, window->checkBox_6,
+                            window->checkBox_7, window->checkBox_8, window->checkBox_9, window->checkBox_10 })
+        box->setChecked(true);
+    window->findChild<QLineEdit *>(field)->setText(QStringLiteral("ok%G1"));
+    window->findChild<QPushButton *>(button)->click();
+
+    QCOMPARE(catcher->count(), 1);
+    QCOMPARE(catcher->boxes().at(0).title, QStringLiteral("Data Format Error"));
+    QCOMPARE(window->textBrowser->toPlainText(), failureLine + QLatin1Char('\n'));
+    QVERIFY(!probe().lastSend().valid);
+
+    QCOMPARE(readAfterMarker(accepted), QByteArray());
+    QByteArray atClient;
+    QVERIFY(readExactly(client, atClient, 4));
+    QCOMPARE(atClient, QByteArray("#end"));
+}
+
+void TestSendReceive::echo_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("expected");
+
+    // The panes show a CR before LF as a single line break.
+    QTest::newRow("text, CR and LF") << "pushButton_3" << "lineEdit_2" << "AB" << false << "AB\n\n";
+    QTest::newRow("hex, CR and LF") << "pushButton_3" << "lineEdit_2" << "AB" << true << "41 42 0d 0a\n\n\n";
+    QTest::newRow("text, zero bytes") << "pushButton_4" << "lineEdit_5" << "%00A%00" << false << "0A00\n";
+    QTest::newRow("hex, zero bytes") << "pushButton_4" << "lineEdit_5" << "%00A%00" << true << "00 41 00 \n";
+    QTest::newRow("text, UTF-8") << "pushButton_5" << "lineEdit_6" << QString::fromUtf8("é") << false
+                                 << QString::fromUtf8("é\n");
+    QTest::newRow("hex, UTF-8") << "pushButton_5" << "lineEdit_6" << QString::fromUtf8("é") << true << "c3 a9 \n";
+    QTest::newRow("text, not UTF-8") << "pushButton_6" << "lineEdit_7" << "%ffA" << false
+                                     << QString(QChar(0xfffd)) + "A\n";
+    QTest::newRow("empty line") << "pushButton_6" << "lineEdit_7" << "" << false << "\n";
+    QTest::newRow("user name in full") << "pushButton_8" << "lineEdit_3" << "me%21" << false << "me!\n";
+    QTest::newRow("password masked, text") << "pushButton_9" << "lineEdit_4" << QString::fromUtf8("s%41é") << false
+                                           << "****\n";
+    QTest::newRow("password masked, hex") << "pushButton_9" << "lineEdit_4" << "s%41" << true << "** ** \n";
+    QTest::newRow("empty password") << "pushButton_9" << "lineEdit_4" << "" << true << "\n";
+}
+
+// No connection is open: nothing is written, and the echo is shown all the same.
+void TestSendReceive::echo()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, field);
+    QFETCH(QString, text);
+    QFETCH(bool, hex);
+    QFETCH(QString, expected);
+
+    window->checkBox_3->setChecked(true);
+    window->checkBox_4->setChecked(true);
+    window->checkBox_11->setChecked(hex);
+    window->textBrowser->setPlainText(QStringLiteral("before\n"));
+    window->textBrowser->moveCursor(QTextCursor::End);
+    window->findChild<QLineEdit *>(field)->setText(text);
+    window->findChild<QPushButton *>(button)->click();
+
+    QCOMPARE(window->textBrowser->toPlainText(), QStringLiteral("before\n") + expected);
+    QCOMPARE(catcher->count(), 0);
+}
+
+void TestSendReceive::echoGoesInAtTheCursor()
+{
+    window->textBrowser->setPlainText(QStringLiteral("abcdef"));
+    QTextCursor cursor = window->textBrowser->textCursor();
+    cursor.setPosition(2);
+    cursor.setPosition(4, QTextCursor::KeepAnchor);
+    window->textBrowser->setTextCursor(cursor);
+
+    window->lineEdit_2->setText(QStringLiteral("X"));
+    window->pushButton_3->click();
+
+    QCOMPARE(window->textBrowser->toPlainText(), QStringLiteral("abX\nef"));
+}
+
+void TestSendReceive::receivedBlock_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("hex");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("text") << QByteArray("AB") << false << "AB\n";
+    QTest::newRow("hex") << QByteArray("AB") << true << "41 42 \n";
+    QTest::newRow("text, zero byte") << QByteArray("A\0B", 3) << false << "A0B\n";
+    QTest::newRow("hex, ends in LF") << QByteArray("A\n") << true << "41 0a\n\n\n";
+    QTest::newRow("text, not UTF-8") << QByteArray("\xff") << false << QString(QChar(0xfffd)) + "\n";
+    QTest::newRow("text, byte-order mark dropped") << QByteArray("\xef\xbb\xbf" "A") << false << "A\n";
+}
+
+void TestSendReceive::receivedBlock()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, hex);
+    QFETCH(QString, expected);
+
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    window->checkBox_2->setChecked(hex);
+    peer->write(bytes);
+
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBrowser_2->toPlainText(), expected, waitMs);
+}
+
+void TestSendReceive::allByteValuesReadBack()
+{
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    window->checkBox_2->setChecked(true);
+
+    QByteArray all(256, Qt::Uninitialized);
+    for (int value = 0; value < 256; ++value)
+        all[value] = char(value);
+    peer->write(all);
+
+    QTRY_COMPARE_WITH_TIMEOUT(parseHex(window->textBrowser_2->toPlainText()), all, waitMs);
+}
+
+// Older accepted peers and the client road are read too, each from its own socket.
+void TestSendReceive::everyPeerIsHeard()
+{
+    const quint16 port = listenServerRoad();
+    QTcpSocket *first = connectPeer(port);
+    QVERIFY(first);
+    QTcpSocket *second = connectPeer(port);
+    QVERIFY(second);
+    QTcpServer server;
+    QTcpSocket *client = connectClientRoad(server);
+    QVERIFY(client);
+    QTextBrowser *pane = window->textBrowser_2;
+
+    first->write("one");
+    QTRY_COMPARE_WITH_TIMEOUT(pane->toPlainText(), QStringLiteral("one\n"), waitMs);
+    QCOMPARE(probe().lastReadSocket()->peerPort(), first->localPort());
+
+    second->write("two");
+    QTRY_COMPARE_WITH_TIMEOUT(pane->toPlainText(), QStringLiteral("one\ntwo\n"), waitMs);
+    QCOMPARE(probe().lastReadSocket(), probe().serverConnection());
+
+    client->write("three");
+    QTRY_COMPARE_WITH_TIMEOUT(pane->toPlainText(), QStringLiteral("one\ntwo\nthree\n"), waitMs);
+    QCOMPARE(probe().lastReadSocket(), probe().clientSocket());
+}
+
+void TestSendReceive::callFromNoSocket()
+{
+    window->lineEdit_7->setText(QStringLiteral("reply"));
+    window->checkBox->setChecked(true);
+
+    // Nothing open: nothing shown, nothing chosen, no reply armed.
+    QTcpSocket *before = probe().lastReadSocket();
+    probe().invoke("readSocket");
+    QCoreApplication::processEvents();
+    QCOMPARE(probe().lastReadSocket(), before);
+    QCOMPARE(window->textBrowser_2->toPlainText(), QString());
+    QCOMPARE(window->textBrowser->toPlainText(), QString());
+
+    // With the accepted connection open and nothing waiting: an empty line, and a reply.
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    probe().invoke("readSocket");
+    QCOMPARE(probe().lastReadSocket(), probe().serverConnection());
+    QCOMPARE(window->textBrowser_2->toPlainText(), QStringLiteral("\n"));
+    QByteArray reply;
+    QVERIFY(readExactly(peer, reply, 5));
+    QCOMPARE(reply, QByteArray("reply"));
+}
+
+void TestSendReceive::autoReplyFollowsEachBlock()
+{
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    window->lineEdit_7->setText(QStringLiteral("R%0D"));
+    window->checkBox->setChecked(true);
+
+    // What the Received pane held when each reply was echoed.
+    QStringList receivedAtReply;
+    QObject guard;
+    connect(window->textBrowser, &QTextBrowser::textChanged, &guard, [&] {
+        receivedAtReply << window->textBrowser_2->toPlainText();
+    });
+
+    const int blocks = 5;
+    QString expectedPane;
+    QByteArray replies;
+    for (int i = 0; i < blocks; ++i) {
+        const QByteArray block = QByteArray("Q") + QByteArray::number(i);
+        peer->write(block);
+        expectedPane += QString::fromLatin1(block) + QLatin1Char('\n');
+        QVERIFY(readExactly(peer, replies, 2 * (i + 1)));
+        QCOMPARE(receivedAtReply.value(i), expectedPane);
+    }
+    QCOMPARE(replies, QByteArray("R\r").repeated(blocks));
+
+    // Switched off: a further block is shown and gets no reply.
+    window->checkBox->setChecked(false);
+    peer->write("off");
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBrowser_2->toPlainText(), expectedPane + "off\n", waitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(readAfterMarker(peer), QByteArray());
+}
+
+void TestSendReceive::replyArmedBeforeSwitchingOffGoesOut()
+{
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    window->lineEdit_7->setText(QStringLiteral("late"));
+    window->spinBox_2->setValue(300);
+    window->checkBox->setChecked(true);
+
+    peer->write("q");
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBrowser_2->toPlainText(), QStringLiteral("q\n"), waitMs);
+    for (bool on : { false, true, false })
+        window->checkBox->setChecked(on);
+    QVERIFY(!probe().autoRespond());
+
+    QByteArray reply;
+    QVERIFY(readExactly(peer, reply, 4));
+    QCOMPARE(reply, QByteArray("late"));
+}
+
+void TestSendReceive::badEscapeInReplyWarnsEachTime()
+{
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    window->lineEdit_7->setText(QStringLiteral("%zz"));
+    window->checkBox->setChecked(true);
+
+    peer->write("a");
+    QTRY_COMPARE_WITH_TIMEOUT(catcher->count(), 1, waitMs);
+    peer->write("b");
+    QTRY_COMPARE_WITH_TIMEOUT(catcher->count(), 2, waitMs);
+
+    for (const BoxRecord &box : catcher->boxes())
+        QCOMPARE(box.title, QStringLiteral("Data Format Error"));
+    QCOMPARE(window->textBrowser->toPlainText(),
+             QStringLiteral("Send 4 Data Error - Data not sent\n\n").repeated(2));
+    window->checkBox->setChecked(false);
+    QCOMPARE(readAfterMarker(peer), QByteArray());
+}
+
+void TestSendReceive::noDataLost()
+{
+#ifdef __SANITIZE_ADDRESS__
+    const int total = 2 * 1024 * 1024; // the instrumented build lays out text several times slower
+#else
+    const int total = 8 * 1024 * 1024;
+#endif
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    window->checkBox_2->setChecked(true);
+
+    QRandomGenerator random(20240517);
+    const QByteArray data = randomBytes(random, total);
+
+    // Count the digits shown as they go in, to know when the last byte is there.
+    QObject guard;
+    qint64 digitsShown = 0;
+    QTextDocument *document = window->textBrowser_2->document();
+    connect(document, &QTextDocument::contentsChange, &guard, [&](int position, int, int added) {
+        QTextCursor cursor(document);
+        cursor.setPosition(position);
+        cursor.setPosition(qMin(position + added, document->characterCount() - 1), QTextCursor::KeepAnchor);
+        for (QChar c : cursor.selectedText())
+            digitsShown += c.isLetterOrNumber();
+    });
+
+    // Uneven chunks, each written once the previous one has left.
+    int sent = 0;
+    auto writeNext = [&] {
+        if (sent >= total || peer->bytesToWrite() > 0)
+            return;
+        const int size = qMin(total - sent, 1 + int(random.bounded(96 * 1024)));
+        peer->write(data.constData() + sent, size);
+        sent += size;
+    };
+    connect(peer, &QTcpSocket::bytesWritten, &guard, writeNext);
+    writeNext();
+
+    QTRY_COMPARE_WITH_TIMEOUT(digitsShown, 2 * qint64(total), 120000);
+    QCOMPARE(sent, total);
+    const QByteArray shown = parseHex(window->textBrowser_2->toPlainText());
+    QCOMPARE(shown.size(), total);
+    QVERIFY(shown == data);
+}
+
+QTEST_MAIN(TestSendReceive)
+#include "tst_sendreceive.moc"
