@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QImage>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QtTest>
 
 namespace {
@@ -248,18 +249,17 @@ void TestAsciiTable::missingResource()
 {
     ModalCatcher catcher;
     Q_CLEANUP_RESOURCE(halvecroft);
+    // Put the collection back however the case ends, for the cases after it.
+    const auto restore = qScopeGuard([] { Q_INIT_RESOURCE(halvecroft); });
     QVERIFY(!QFile::exists(QStringLiteral(":asciitable.txt")));
-    {
-        Form form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(form.textBrowser->toPlainText().isEmpty());
-        QCOMPARE(form.pushButton->text(), QStringLiteral("Close"));
-        form.pushButton->click();
-        QVERIFY(!form.isVisible());
-    }
-    Q_INIT_RESOURCE(halvecroft);
-    QVERIFY(QFile::exists(QStringLiteral(":asciitable.txt")));
+
+    Form form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QVERIFY(form.textBrowser->toPlainText().isEmpty());
+    QCOMPARE(form.pushButton->text(), QStringLiteral("Close"));
+    form.pushButton->click();
+    QVERIFY(!form.isVisible());
     QCOMPARE(catcher.count(), 0);
 }
 
