@@ -528,11 +528,7 @@ void TestSendReceive::badEscapeInReplyWarnsEachTime()
 
 void TestSendReceive::noDataLost()
 {
-#ifdef __SANITIZE_ADDRESS__
-    const int total = 2 * 1024 * 1024; // the instrumented build lays out text several times slower
-#else
     const int total = 8 * 1024 * 1024;
-#endif
     QTcpSocket *peer = connectPeer(listenServerRoad());
     QVERIFY(peer);
     window->checkBox_2->setChecked(true);
