@@ -50,6 +50,21 @@ void checkEncoder(const QByteArray &input)
     require(again.valid && again.bytes == record.bytes, "bytes written as escapes come back");
 }
 
+// The hex form written the slow, obvious way, against which the fast one is held.
+QByteArray referenceHex(const QByteArray &input, char lineBreakByte)
+{
+    static const char digits[] = "0123456789abcdef";
+    QByteArray text;
+    for (const char byte : input) {
+        text += digits[uchar(byte) >> 4];
+        text += digits[uchar(byte) & 0xf];
+        text += byte == lineBreakByte ? '\n' : ' ';
+    }
+    if (!input.isEmpty() && input.back() == lineBreakByte)
+        text += '\n';
+    return text;
+}
+
 void checkHexForm(const QByteArray &input)
 {
     const int n = input.size();
@@ -58,6 +73,10 @@ void checkHexForm(const QByteArray &input)
     require(hex.size() == 3 * n + (breakAtEnd ? 1 : 0), "hex form is 3n or 3n + 1 long");
     require(!hex.contains('\0'), "hex form holds no zero byte");
     require(QByteArray::fromHex(hex) == input, "hex form names every byte");
+    require(hex == referenceHex(input, '\n'), "hex form matches the plain per-byte form");
+    const char otherBreak = n > 0 ? input.at(0) : '\r';
+    require(ByteCodec::hexForm(input, otherBreak) == referenceHex(input, otherBreak),
+            "hex form breaks after any chosen byte");
 }
 
 void checkTextForm(const QByteArray &input)
@@ -67,6 +86,11 @@ void checkTextForm(const QByteArray &input)
     const bool zeroAtEnd = n > 0 && input.at(n - 1) == '\0';
     require(text.size() == n + (zeroAtEnd ? 1 : 0), "text form is n or n + 1 long");
     require(!text.contains('\0'), "text form holds no zero byte");
+    QByteArray expected = input;
+    expected.replace('\0', '0');
+    if (zeroAtEnd)
+        expected += '0';
+    require(text == expected, "text form is the input with each zero shown as 0");
 }
 
 } // namespace
