@@ -1,7 +1,7 @@
 // Receive throughput and auto-respond round trip, against loopback peers.
 // Prints figures; asserts nothing.
 //
-//   bench_receive [MiB]      (default 16)
+//   bench_receive [MiB [workloads]]      (default: 4 abc)
 
 #include "bytecodec.h"
 #include "mainwindow.h"
@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTextBrowser>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -79,6 +80,8 @@ struct ReceiveFigures
     double receiveSeconds = 0;
     double bareSeconds = 0;
     int blocks = 0;
+    double paneHeight = 0;
+    int paneWidth = 0;
 };
 
 // The window's client road reads from a peer of ours that sends `data` in one go.
@@ -117,11 +120,26 @@ ReceiveFigures measureReceive(const QByteArray &data, bool hex)
             figures.receiveSeconds = clock.nsecsElapsed() / 1e9;
     });
 
+    // Paced in 64 KiB writes: unpaced, the window reads blocks of megabytes,
+    // and one such block that takes the pane past 2^23 px of height stalls
+    // the toolkit's layout.
+    const int chunk = 64 * 1024;
+    int sent = 0;
+    auto writeNext = [&] {
+        if (sent >= data.size() || peer->bytesToWrite() > 0)
+            return;
+        const int size = qMin(chunk, data.size() - sent);
+        peer->write(data.constData() + sent, size);
+        sent += size;
+    };
+    QObject::connect(peer.get(), &QTcpSocket::bytesWritten, writeNext);
     clock.start();
-    peer->write(data);
+    writeNext();
     if (!runUntil([&] { return shown >= data.size(); }))
         std::fprintf(stderr, "receive timed out\n");
     figures.blocks = int(blockSizes.size());
+    figures.paneHeight = w->textBrowser_2->document()->size().height();
+    figures.paneWidth = w->textBrowser_2->viewport()->width();
 
     // The same display text, block by block, into a bare pane of the same size and wrap.
     std::vector<QString> texts;
@@ -137,9 +155,12 @@ ReceiveFigures measureReceive(const QByteArray &data, bool hex)
     bare.show();
     QCoreApplication::processEvents();
     clock.restart();
+    // The event loop runs between blocks, as it does for the window; without
+    // it the pane's deferred layout is redone on every insert.
     for (const QString &text : texts) {
         bare.insertPlainText(text + QLatin1Char('\n'));
         bare.ensureCursorVisible();
+        QCoreApplication::processEvents();
     }
     figures.bareSeconds = clock.nsecsElapsed() / 1e9;
 
@@ -226,13 +247,17 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int mib = argc > 1 ? QByteArray(argv[1]).toInt() : 16;
+    // Past about 2^23 px of text height the pane's layout can stall for good;
+    // at the window's fixed width 4 MiB of hex stays well below that.
+    const int mib = argc > 1 ? QByteArray(argv[1]).toInt() : 4;
     const int size = mib * 1024 * 1024;
+    const QByteArray chosen = argc > 2 ? QByteArray(argv[2]) : QByteArray("abc");
 
-    std::printf("command: %s %d   (QT_QPA_PLATFORM=%s)\n", argv[0], mib, qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("command: %s %d %s   (QT_QPA_PLATFORM=%s)\n", argv[0], mib, chosen.constData(),
+                qgetenv("QT_QPA_PLATFORM").constData());
     std::printf("\nreceive throughput, %d MiB from a loopback peer (MB/s of received bytes)\n", mib);
-    std::printf("  %-30s %-5s %8s %8s %6s %7s %10s\n", "workload", "mode", "receive", "bare", "ratio", "blocks",
-                "s per MB");
+    std::printf("  %-30s %-5s %8s %8s %6s %7s %10s %10s\n", "workload", "mode", "receive", "bare", "ratio", "blocks",
+                "s per MB", "pane px");
 
     struct Workload { char kind; const char *name; };
     const Workload workloads[] = {
@@ -242,6 +267,8 @@ int main(int argc, char **argv)
     };
     double secondsPerMbA[2] = { 0, 0 };
     for (const Workload &load : workloads) {
+        if (!chosen.contains(load.kind))
+            continue;
         const QByteArray data = workload(load.kind, size);
         for (bool hex : { false, true }) {
             const ReceiveFigures f = measureReceive(data, hex);
@@ -249,8 +276,9 @@ int main(int argc, char **argv)
             const double perMb = f.receiveSeconds / mb;
             if (load.kind == 'a')
                 secondsPerMbA[hex] = perMb;
-            std::printf("  %-30s %-5s %8.2f %8.2f %6.2f %7d %10.3f", load.name, hex ? "hex" : "text",
-                        mb / f.receiveSeconds, mb / f.bareSeconds, f.bareSeconds / f.receiveSeconds, f.blocks, perMb);
+            std::printf("  %-30s %-5s %8.2f %8.2f %6.2f %7d %10.3f %4dx%-7.0f", load.name, hex ? "hex" : "text",
+                        mb / f.receiveSeconds, mb / f.bareSeconds, f.bareSeconds / f.receiveSeconds, f.blocks, perMb,
+                        f.paneWidth, f.paneHeight);
             if (load.kind == 'c')
                 std::printf("   (%.2fx the per-MB time of (a))", perMb / secondsPerMbA[hex]);
             std::printf("\n");

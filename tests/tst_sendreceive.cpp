@@ -528,7 +528,9 @@ void TestSendReceive::badEscapeInReplyWarnsEachTime()
 
 void TestSendReceive::noDataLost()
 {
-    const int total = 8 * 1024 * 1024;
+    // 6 MiB of hex stays below the 2^23 px of pane height past which the
+    // toolkit's text layout can stall.
+    const int total = 6 * 1024 * 1024;
     QTcpSocket *peer = connectPeer(listenServerRoad());
     QVERIFY(peer);
     window->checkBox_2->setChecked(true);
