@@ -65,9 +65,7 @@ void MainWindow::createSocket()
         clientLed->setColor(rgb(0, 255, 0));
         label_5->setText(tr("Connected to ") + lineEdit->text() + QLatin1Char(':') + spinBox->cleanText());
         connect(clientSocket, SIGNAL(readyRead()), this, SLOT(readSocket()));
-        pushButton_7->setEnabled(true);
-        pushButton_2->setEnabled(false);
-        pushButton->setEnabled(false);
+        showRoadUp(true);
         connect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)),
                 this, SLOT(displayError(QAbstractSocket::SocketError)));
         return;
@@ -76,9 +74,7 @@ void MainWindow::createSocket()
     label_5->setText(clientSocket->errorString());
     clientLed->setColor(rgb(255, 0, 0));
     clearLabelTimer->start();
-    pushButton_7->setEnabled(false);
-    pushButton_2->setEnabled(true);
-    pushButton->setEnabled(true);
+    showRoadUp(false);
 }
 
 void MainWindow::checkState()
@@ -123,9 +119,7 @@ void MainWindow::killSocket()
     label_5->clear();
     clientLed->setColor(rgb(255, 0, 0));
 
-    pushButton_7->setEnabled(false);
-    pushButton_2->setEnabled(true);
-    pushButton->setEnabled(true);
+    showRoadUp(false);
 }
 
 void MainWindow::displayError(QAbstractSocket::SocketError socketError)
@@ -152,9 +146,7 @@ void MainWindow::serverSocket()
     if (!tcpServer->isListening() && !tcpServer->listen(address, port)) {
         QMessageBox::critical(this, tr("Halvecroft Server"),
                               tr("Unable to start the server: ") + tcpServer->errorString());
-        pushButton_7->setEnabled(false);
-        pushButton_2->setEnabled(true);
-        pushButton->setEnabled(true);
+        showRoadUp(false);
         return;
     }
 
@@ -163,9 +155,7 @@ void MainWindow::serverSocket()
     label_9->setText(tr("Listening on ") + address.toString() + QLatin1Char(':')
                      + QString::number(shownPort));
     serverLed->setColor(rgb(255, 255, 0));
-    pushButton_7->setEnabled(true);
-    pushButton_2->setEnabled(false);
-    pushButton->setEnabled(false);
+    showRoadUp(true);
     connect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
 }
 
@@ -181,6 +171,14 @@ void MainWindow::acceptConnection()
             this, SLOT(displayError(QAbstractSocket::SocketError)));
     label_9->setText(tr("Connected to host"));
     checkState();
+}
+
+// One road at a time: while one is up only Stop is enabled.
+void MainWindow::showRoadUp(bool up)
+{
+    pushButton_7->setEnabled(up);
+    pushButton_2->setEnabled(!up);
+    pushButton->setEnabled(!up);
 }
 
 void MainWindow::clearLabel5()

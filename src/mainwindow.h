@@ -88,6 +88,7 @@ private:
 
     // The one routine behind the six send actions; `action` indexes their table.
     void sendLine(int action);
+    void showRoadUp(bool up);
 };
 
 #endif // MAINWINDOW_H
