@@ -31,9 +31,9 @@ const char updateStatement[] =
     " UPDATE settings SET ip=?, port=?, user=?, pass=?, send1=?, send2=?, send3=?, send4=?,"
     " ar=?, ard=?, hx=?, cl1=?, cl2=?, cl3=?, cl4=? WHERE rowid=? ";
 
-// The two switches are stored as the character codes of the digits one and zero.
-const int switchOn = 49;
-const int switchOff = 48;
+// The two switches are stored as the digits' character codes, 49 and 48, not as 1 and 0.
+const int switchOn = '1';
+const int switchOff = '0';
 
 int switchCode(const QCheckBox *box)
 {
