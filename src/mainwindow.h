@@ -89,6 +89,11 @@ private:
     // The one routine behind the six send actions; `action` indexes their table.
     void sendLine(int action);
     void showRoadUp(bool up);
+
+    // Only a row this run has read may be written back at close.
+    bool settingsRead = false;
+    // Why the row was not read, for the box of a close that saves nothing.
+    QString settingsReadError;
 };
 
 #endif // MAINWINDOW_H
