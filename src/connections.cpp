@@ -140,12 +140,19 @@ void MainWindow::displayError(QAbstractSocket::SocketError socketError)
 
 void MainWindow::serverSocket()
 {
-    const QHostAddress address(lineEdit->text());
+    const QString typed = lineEdit->text();
+    QHostAddress address;
+    // A text that is no address would give the null address, and that listens
+    // on every interface: a typo must not open the port to every network.
+    const bool isAddress = address.setAddress(typed);
     const quint16 port = quint16(spinBox->value());
 
-    if (!tcpServer->isListening() && !tcpServer->listen(address, port)) {
-        QMessageBox::critical(this, tr("Halvecroft Server"),
-                              tr("Unable to start the server: ") + tcpServer->errorString());
+    if (!tcpServer->isListening() && !(isAddress && tcpServer->listen(address, port))) {
+        const QString reason = isAddress
+            ? tcpServer->errorString()
+            : tr("\"%1\" is not an IP address; type an address such as 127.0.0.1, "
+                 "or 0.0.0.0 to listen on every interface.").arg(typed);
+        QMessageBox::critical(this, tr("Halvecroft Server"), tr("Unable to start the server: ") + reason);
         showRoadUp(false);
         return;
     }

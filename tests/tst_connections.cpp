@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkInterface>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -69,6 +70,24 @@ bool ipv6Loopback()
     return server.listen(QHostAddress::LocalHostIPv6, 0);
 }
 
+// An IPv4 address of this machine that is not loopback, or a null one.
+QHostAddress otherLocalIPv4()
+{
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            return address;
+    }
+    return QHostAddress();
+}
+
+// Whether a real client reaches a listener at the address and port.
+bool reaches(const QHostAddress &address, quint16 port)
+{
+    QTcpSocket client;
+    client.connectToHost(address, port);
+    return client.waitForConnected(3000);
+}
+
 } // namespace
 
 class TestConnections : public QObject
@@ -87,6 +106,8 @@ private slots:
     void serverListensAndAccepts_data();
     void serverListensAndAccepts();
     void serverPortInUse();
+    void serverListensOnlyOnAnAddress_data();
+    void serverListensOnlyOnAnAddress();
 
     void remoteCloseRunsStop_data();
     void remoteCloseRunsStop();
@@ -296,6 +317,82 @@ void TestConnections::serverPortInUse()
     QCOMPARE(buttons(*window), QStringLiteral("EED"));
     QCOMPARE(window->label_9->text(), QString());
     QCOMPARE(probe->serverLed()->color(), red);
+}
+
+void TestConnections::serverListensOnlyOnAnAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("listens");
+    QTest::addColumn<QStringList>("reached");  // where a client gets through; "lan": a non-loopback IPv4 of this machine
+    QTest::addColumn<QStringList>("refused");  // where it does not
+
+    QTest::newRow("localhost") << "localhost" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("999.1.1.1") << "999.1.1.1" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("empty") << "" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("abc") << "abc" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true << QStringList{ "127.0.0.1" } << QStringList{ "lan" };
+    QTest::newRow("::1") << "::1" << true << QStringList{ "::1" } << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("0.0.0.0") << "0.0.0.0" << true << QStringList{ "127.0.0.1", "lan" } << QStringList();
+    QTest::newRow("::") << "::" << true << QStringList{ "::1" } << QStringList();
+}
+
+void TestConnections::serverListensOnlyOnAnAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, listens);
+    QFETCH(QStringList, reached);
+    QFETCH(QStringList, refused);
+    if (typed.contains(QLatin1Char(':')) && !ipv6Loopback())
+        QSKIP("no IPv6 loopback here");
+    const QHostAddress lan = otherLocalIPv4();
+    const auto resolve = [&](const QString &name) { return name == QLatin1String("lan") ? lan : QHostAddress(name); };
+
+    const quint16 asked = closedPort();
+    QVERIFY(asked != 0);
+    window->label_5->setText(QStringLiteral("client text"));
+    window->label_9->setText(QStringLiteral("server text"));
+    probe->clientLed()->setColor(sentinel);
+    probe->serverLed()->setColor(sentinel);
+    setButtons(*window, QStringLiteral("DDE"));
+    window->lineEdit->setText(typed);
+    window->spinBox->setValue(asked);
+    probe->invoke("serverSocket");
+
+    QCOMPARE(probe->tcpServer()->isListening(), listens);
+    if (listens) {
+        QCOMPARE(probe->tcpServer()->serverAddress(), QHostAddress(typed));
+        QCOMPARE(probe->tcpServer()->serverPort(), asked);
+        QCOMPARE(window->label_9->text(), QStringLiteral("Listening on %1:%2").arg(QHostAddress(typed).toString()).arg(asked));
+        QCOMPARE(buttons(*window), QStringLiteral("DDE"));
+        QCOMPARE(catcher->count(), 0);
+    } else {
+        QCOMPARE(catcher->texts(), QStringList{ QStringLiteral("Halvecroft Server | Unable to start the server: \"%1\" "
+                                                               "is not an IP address; type an address such as "
+                                                               "127.0.0.1, or 0.0.0.0 to listen on every interface.")
+                                                    .arg(typed) });
+        const BoxRecord &box = catcher->boxes().first();
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(buttons(*window), QStringLiteral("EED"));
+        QCOMPARE(window->label_5->text(), QStringLiteral("client text"));
+        QCOMPARE(window->label_9->text(), QStringLiteral("server text"));
+        QCOMPARE(probe->clientLed()->color(), sentinel);
+        QCOMPARE(probe->serverLed()->color(), sentinel);
+    }
+
+    for (const QString &name : reached) {
+        if (resolve(name).isNull())
+            continue;
+        auto *peer = new QTcpSocket;
+        peers << peer;
+        peer->connectToHost(resolve(name), asked);
+        QVERIFY2(peer->waitForConnected(3000), qPrintable(name));
+        QTRY_COMPARE(probe->serverConnection()->peerPort(), peer->localPort());
+    }
+    for (const QString &name : refused) {
+        if (!resolve(name).isNull())
+            QVERIFY2(!reaches(resolve(name), asked), qPrintable(name));
+    }
 }
 
 void TestConnections::remoteCloseRunsStop_data()
