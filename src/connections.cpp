@@ -108,6 +108,7 @@ void MainWindow::killSocket()
     checkState();
     label_9->clear();
     tcpServer->close();
+    releaseEarlierConnections();
 
     disconnect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)),
                this, SLOT(displayError(QAbstractSocket::SocketError)));
@@ -120,6 +121,23 @@ void MainWindow::killSocket()
     clientLed->setColor(rgb(255, 0, 0));
 
     showRoadUp(false);
+}
+
+// Closed connections other than the current one are freed, so they do not
+// pile up under the server; the current one stays for the lamp and the checks.
+// Asked of the server afresh, after its close() has dropped any it had not
+// handed out yet.
+void MainWindow::releaseEarlierConnections()
+{
+    const QList<QTcpSocket *> accepted = acceptedConnections(tcpServer, serverConnection);
+    for (QTcpSocket *socket : accepted) {
+        if (socket == serverConnection)
+            continue;
+        if (lastReadSocket == socket)
+            lastReadSocket = serverConnection;
+        // Later, not now: Stop can run inside this very socket's error signal.
+        socket->deleteLater();
+    }
 }
 
 void MainWindow::displayError(QAbstractSocket::SocketError socketError)

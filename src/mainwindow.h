@@ -89,6 +89,8 @@ private:
     // The one routine behind the six send actions; `action` indexes their table.
     void sendLine(int action);
     void showRoadUp(bool up);
+    // Stop frees the closed accepted connections, so they do not pile up.
+    void releaseEarlierConnections();
 
     // Only a row this run has read may be written back at close.
     bool settingsRead = false;

@@ -114,6 +114,7 @@ private slots:
     void stopClosesEveryAcceptedPeer();
     void stopWithNothingOpen();
     void otherErrorShowsTextOfFailingSocket();
+    void stopFreesAcceptedConnections();
 
     void checkStateColours_data();
     void checkStateColours();
@@ -469,10 +470,12 @@ void TestConnections::stopClosesEveryAcceptedPeer()
 
     for (QTcpSocket *peer : connected)
         QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    // Closed, and all but the current one freed once deferred deletes have run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto accepted = probe->tcpServer()->findChildren<QTcpSocket *>();
-    QCOMPARE(accepted.size(), 3);
-    for (const QTcpSocket *socket : accepted)
-        QVERIFY(!socket->isOpen());
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(accepted.first(), probe->serverConnection());
+    QVERIFY(!probe->serverConnection()->isOpen());
     QVERIFY(!probe->tcpServer()->isListening());
     QCOMPARE(probe->serverLed()->color(), red);
     QCOMPARE(buttons(*window), QStringLiteral("EED"));
@@ -524,6 +527,35 @@ void TestConnections::otherErrorShowsTextOfFailingSocket()
     QVERIFY(probe->tcpServer()->isListening());
     QCOMPARE(window->label_9->text(), QStringLiteral("Connected to host"));
     QCOMPARE(buttons(*window), QStringLiteral("DDE"));
+}
+
+void TestConnections::stopFreesAcceptedConnections()
+{
+    const auto liveSockets = [&] { return window->findChildren<QTcpSocket *>(); };
+    int most = 0;
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        QTcpSocket *peer = connectPeer(listenOnWindow());
+        QVERIFY(peer);
+        // Every other cycle the window reads from its peer, so the socket last
+        // read from is sometimes one that a later Stop frees.
+        if (cycle % 2 == 0) {
+            peer->write("x", 1);
+            QTRY_COMPARE(probe->lastReadSocket(), probe->serverConnection());
+        }
+        window->pushButton_7->click();
+        QCOMPARE(buttons(*window), QStringLiteral("EED"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto accepted = probe->tcpServer()->findChildren<QTcpSocket *>();
+        most = qMax(most, int(accepted.size()));
+        QVERIFY(accepted.size() <= 1);
+        QVERIFY(liveSockets().contains(probe->serverConnection()));
+        QVERIFY(liveSockets().contains(probe->lastReadSocket()));
+        peers.removeOne(peer);
+        delete peer;
+    }
+    QCOMPARE(most, 1);
+    QCOMPARE(probe->tcpServer()->findChildren<QTcpSocket *>().size(), 1);
+    QCOMPARE(catcher->count(), 0);
 }
 
 void TestConnections::checkStateColours_data()
