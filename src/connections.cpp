@@ -142,18 +142,35 @@ void MainWindow::releaseEarlierConnections()
 
 void MainWindow::displayError(QAbstractSocket::SocketError socketError)
 {
-    if (socketError == QAbstractSocket::RemoteHostClosedError) {
-        QMessageBox::warning(this, tr("Halvecroft"), tr("The remote host closed the connection"));
-        killSocket();
+    const bool remoteClose = socketError == QAbstractSocket::RemoteHostClosedError;
+
+    // One box at a time: a burst of failing peers would otherwise stack a
+    // box, and a nested event loop, per peer. A remote close seen meanwhile
+    // is kept, and its Stop runs once the open box is closed.
+    if (errorBoxOpen) {
+        stopPending = stopPending || remoteClose;
         return;
     }
 
-    // The text of the socket that failed, which need not be the client's.
-    QTcpSocket *failed = qobject_cast<QTcpSocket *>(sender());
-    if (!failed)
-        failed = clientSocket;
-    QMessageBox::warning(this, tr("Halvecroft"),
-                         tr("The following error occurred: ") + failed->errorString());
+    QString text;
+    if (remoteClose) {
+        text = tr("The remote host closed the connection");
+    } else {
+        // The text of the socket that failed, which need not be the client's.
+        QTcpSocket *failed = qobject_cast<QTcpSocket *>(sender());
+        if (!failed)
+            failed = clientSocket;
+        text = tr("The following error occurred: ") + failed->errorString();
+    }
+
+    errorBoxOpen = true;
+    QMessageBox::warning(this, tr("Halvecroft"), text);
+    errorBoxOpen = false;
+
+    if (remoteClose || stopPending) {
+        stopPending = false;
+        killSocket();
+    }
 }
 
 void MainWindow::serverSocket()

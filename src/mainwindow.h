@@ -96,6 +96,10 @@ private:
     bool settingsRead = false;
     // Why the row was not read, for the box of a close that saves nothing.
     QString settingsReadError;
+    // One connection error box at a time: errors while it is open show none.
+    bool errorBoxOpen = false;
+    // A remote close came while that box was open; the Stop follows the box.
+    bool stopPending = false;
 };
 
 #endif // MAINWINDOW_H

@@ -3,17 +3,21 @@
 #include "modalcatcher.h"
 #include "qled.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkInterface>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -88,6 +92,41 @@ bool reaches(const QHostAddress &address, quint16 port)
     return client.waitForConnected(3000);
 }
 
+// Keeps every message box open until `release` allows it to close, and
+// records it; for errors that must arrive while a box is open. `opened` runs
+// once for each new box. Unlike the shared catcher it does not close at once.
+class BoxHolder : public QObject
+{
+public:
+    BoxHolder()
+    {
+        connect(&timer, &QTimer::timeout, this, &BoxHolder::poll);
+        timer.start(5);
+    }
+
+    std::function<void()> opened;
+    std::function<bool()> release;
+    QStringList seen;
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (!box->property("heldByTest").toBool()) {
+            box->setProperty("heldByTest", true);
+            seen << box->windowTitle() + QStringLiteral(" | ") + box->text();
+            if (opened)
+                opened();
+        }
+        if (!release || release())
+            box->button(QMessageBox::Ok)->click();
+    }
+
+    QTimer timer;
+};
+
 } // namespace
 
 class TestConnections : public QObject
@@ -115,6 +154,8 @@ private slots:
     void stopWithNothingOpen();
     void otherErrorShowsTextOfFailingSocket();
     void stopFreesAcceptedConnections();
+    void oneBoxForABurstOfDrops();
+    void remoteCloseDuringAnotherBoxStillStops();
 
     void checkStateColours_data();
     void checkStateColours();
@@ -556,6 +597,89 @@ void TestConnections::stopFreesAcceptedConnections()
     QCOMPARE(most, 1);
     QCOMPARE(probe->tcpServer()->findChildren<QTcpSocket *>().size(), 1);
     QCOMPARE(catcher->count(), 0);
+}
+
+void TestConnections::oneBoxForABurstOfDrops()
+{
+    const int count = 300;
+    catcher.reset();
+    BoxHolder holder;
+    // The box stays open until every drop has reached the window, so all of
+    // them come while it is open.
+    const auto allDropped = [&] {
+        return std::all_of(peers.cbegin(), peers.cend(),
+                           [](const QTcpSocket *peer) { return peer->state() == QAbstractSocket::UnconnectedState; });
+    };
+    QElapsedTimer held;
+    holder.opened = [&] { held.start(); };
+    holder.release = [&] { return allDropped() || held.elapsed() > 20000; };
+
+    // One by one, each taken by the window before the next: a burst of
+    // connects overflows the listen backlog, and the kernel then takes seconds
+    // to retry.
+    const quint16 port = listenOnWindow();
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(connectPeer(port), qPrintable(QString::number(i)));
+    QCOMPARE(probe->tcpServer()->findChildren<QTcpSocket *>().size(), count);
+
+    QElapsedTimer clock;
+    clock.start();
+    for (QTcpSocket *peer : peers)
+        peer->disconnectFromHost();
+
+    QTRY_COMPARE_WITH_TIMEOUT(buttons(*window), QStringLiteral("EED"), 30000);
+    qInfo("%d drops, box open %lld ms, Stop after %lld ms", count, held.elapsed(), clock.elapsed());
+    QVERIFY2(allDropped(), "the box was closed before every drop had arrived");
+    QCOMPARE(holder.seen, QStringList{ QStringLiteral("Halvecroft | The remote host closed the connection") });
+
+    // Everything is stopped, and the freed connections are gone.
+    QVERIFY(!probe->tcpServer()->isListening());
+    QCOMPARE(window->label_9->text(), QString());
+    QCOMPARE(probe->serverLed()->color(), red);
+    QCOMPARE(probe->clientLed()->color(), red);
+    QTRY_VERIFY(probe->tcpServer()->findChildren<QTcpSocket *>().size() <= 1);
+
+    // The program still answers: the server road works again, with no box.
+    QTcpSocket *again = connectPeer(listenOnWindow());
+    QVERIFY(again);
+    QCOMPARE(window->label_9->text(), QStringLiteral("Connected to host"));
+    QCOMPARE(probe->serverLed()->color(), green);
+    window->pushButton_7->click();
+    QTRY_COMPARE(again->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(holder.seen.size(), 1);
+}
+
+void TestConnections::remoteCloseDuringAnotherBoxStillStops()
+{
+    catcher.reset();
+    BoxHolder holder;
+    QTcpSocket *peer = connectPeer(listenOnWindow());
+    QVERIFY(peer);
+    QTcpSocket *accepted = probe->serverConnection();
+
+    // While the box of another error is open, the peer drops; the box is
+    // closed only after the window has seen the drop.
+    // The window's side closes itself right after it reports the drop.
+    bool dropSeen = false;
+    QElapsedTimer held;
+    holder.opened = [&] {
+        held.start();
+        peer->disconnectFromHost();
+    };
+    holder.release = [&] {
+        dropSeen = accepted->state() == QAbstractSocket::UnconnectedState;
+        return dropSeen || held.elapsed() > 10000;
+    };
+    QVERIFY(!accepted->waitForReadyRead(10));
+
+    QTRY_COMPARE(buttons(*window), QStringLiteral("EED"));
+    QVERIFY2(dropSeen, "the box was closed before the drop had arrived");
+    QCOMPARE(holder.seen, QStringList{ QStringLiteral("Halvecroft | The following error occurred: ")
+                                       + QStringLiteral("Network operation timed out") });
+    QVERIFY(!probe->tcpServer()->isListening());
+    QCOMPARE(window->label_9->text(), QString());
+    QCOMPARE(probe->serverLed()->color(), red);
+    QCOMPARE(probe->clientLed()->color(), red);
 }
 
 void TestConnections::checkStateColours_data()
