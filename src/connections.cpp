@@ -108,6 +108,7 @@ void MainWindow::killSocket()
     checkState();
     label_9->clear();
     tcpServer->close();
+    releaseEarlierConnections();
 
     disconnect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)),
                this, SLOT(displayError(QAbstractSocket::SocketError)));
@@ -122,30 +123,71 @@ void MainWindow::killSocket()
     showRoadUp(false);
 }
 
+// Closed connections other than the current one are freed, so they do not
+// pile up under the server; the current one stays for the lamp and the checks.
+// Asked of the server afresh, after its close() has dropped any it had not
+// handed out yet.
+void MainWindow::releaseEarlierConnections()
+{
+    const QList<QTcpSocket *> accepted = acceptedConnections(tcpServer, serverConnection);
+    for (QTcpSocket *socket : accepted) {
+        if (socket == serverConnection)
+            continue;
+        if (lastReadSocket == socket)
+            lastReadSocket = serverConnection;
+        // Later, not now: Stop can run inside this very socket's error signal.
+        socket->deleteLater();
+    }
+}
+
 void MainWindow::displayError(QAbstractSocket::SocketError socketError)
 {
-    if (socketError == QAbstractSocket::RemoteHostClosedError) {
-        QMessageBox::warning(this, tr("Halvecroft"), tr("The remote host closed the connection"));
-        killSocket();
+    const bool remoteClose = socketError == QAbstractSocket::RemoteHostClosedError;
+
+    // One box at a time: a burst of failing peers would otherwise stack a
+    // box, and a nested event loop, per peer. A remote close seen meanwhile
+    // is kept, and its Stop runs once the open box is closed.
+    if (errorBoxOpen) {
+        stopPending = stopPending || remoteClose;
         return;
     }
 
-    // The text of the socket that failed, which need not be the client's.
-    QTcpSocket *failed = qobject_cast<QTcpSocket *>(sender());
-    if (!failed)
-        failed = clientSocket;
-    QMessageBox::warning(this, tr("Halvecroft"),
-                         tr("The following error occurred: ") + failed->errorString());
+    QString text;
+    if (remoteClose) {
+        text = tr("The remote host closed the connection");
+    } else {
+        // The text of the socket that failed, which need not be the client's.
+        QTcpSocket *failed = qobject_cast<QTcpSocket *>(sender());
+        if (!failed)
+            failed = clientSocket;
+        text = tr("The following error occurred: ") + failed->errorString();
+    }
+
+    errorBoxOpen = true;
+    QMessageBox::warning(this, tr("Halvecroft"), text);
+    errorBoxOpen = false;
+
+    if (remoteClose || stopPending) {
+        stopPending = false;
+        killSocket();
+    }
 }
 
 void MainWindow::serverSocket()
 {
-    const QHostAddress address(lineEdit->text());
+    const QString typed = lineEdit->text();
+    QHostAddress address;
+    // A text that is no address would give the null address, and that listens
+    // on every interface: a typo must not open the port to every network.
+    const bool isAddress = address.setAddress(typed);
     const quint16 port = quint16(spinBox->value());
 
-    if (!tcpServer->isListening() && !tcpServer->listen(address, port)) {
-        QMessageBox::critical(this, tr("Halvecroft Server"),
-                              tr("Unable to start the server: ") + tcpServer->errorString());
+    if (!tcpServer->isListening() && !(isAddress && tcpServer->listen(address, port))) {
+        const QString reason = isAddress
+            ? tcpServer->errorString()
+            : tr("\"%1\" is not an IP address; type an address such as 127.0.0.1, "
+                 "or 0.0.0.0 to listen on every interface.").arg(typed);
+        QMessageBox::critical(this, tr("Halvecroft Server"), tr("Unable to start the server: ") + reason);
         showRoadUp(false);
         return;
     }

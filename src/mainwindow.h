@@ -89,6 +89,17 @@ private:
     // The one routine behind the six send actions; `action` indexes their table.
     void sendLine(int action);
     void showRoadUp(bool up);
+    // Stop frees the closed accepted connections, so they do not pile up.
+    void releaseEarlierConnections();
+
+    // Only a row this run has read may be written back at close.
+    bool settingsRead = false;
+    // Why the row was not read, for the box of a close that saves nothing.
+    QString settingsReadError;
+    // One connection error box at a time: errors while it is open show none.
+    bool errorBoxOpen = false;
+    // A remote close came while that box was open; the Stop follows the box.
+    bool stopPending = false;
 };
 
 #endif // MAINWINDOW_H

@@ -31,9 +31,9 @@ const char updateStatement[] =
     " UPDATE settings SET ip=?, port=?, user=?, pass=?, send1=?, send2=?, send3=?, send4=?,"
     " ar=?, ard=?, hx=?, cl1=?, cl2=?, cl3=?, cl4=? WHERE rowid=? ";
 
-// The two switches are stored as the character codes of the digits one and zero.
-const int switchOn = 49;
-const int switchOff = 48;
+// The two switches are stored as the digits' character codes, 49 and 48, not as 1 and 0.
+const int switchOn = '1';
+const int switchOff = '0';
 
 int switchCode(const QCheckBox *box)
 {
@@ -68,6 +68,7 @@ bool MainWindow::openDatabase()
                                   + error.databaseText() + QLatin1Char('\n')
                                   + settingsDb.databaseName() + QLatin1Char('\n'),
                               QMessageBox::Ok, QMessageBox::NoButton);
+        settingsReadError = error.text();
         dbOpen = false;
         return false;
     }
@@ -80,6 +81,7 @@ bool MainWindow::openDatabase()
                               tr("Table 1 Creation Failed! \n\n") + settingsQuery.lastError().text()
                                   + QLatin1Char('\n') + settingsDb.driverName(),
                               QMessageBox::Ok, QMessageBox::NoButton);
+        settingsReadError = settingsQuery.lastError().text();
         dbOpen = false;
         return false;
     }
@@ -110,9 +112,12 @@ void MainWindow::readSettings()
     settingsQuery.exec(QLatin1String(readStatement));
     settingsQuery.next();
     if (!settingsQuery.isValid()) {
+        const QString error = settingsQuery.lastError().text();
         QMessageBox::warning(this, tr("Halvecroft - Data Error"),
-                             tr("Settings not read.\nD'OH!! \n\n") + settingsQuery.lastError().text(),
+                             tr("Settings not read.\nD'OH!! \n\n") + error,
                              QMessageBox::Ok, QMessageBox::NoButton);
+        // A statement that ran but found no row leaves no error text of its own.
+        settingsReadError = error.trimmed().isEmpty() ? tr("The file holds no settings row with id 1.") : error;
         return;
     }
 
@@ -138,6 +143,7 @@ void MainWindow::readSettings()
         entry.cr->setChecked(lineEndTicked(code, 0));
         entry.lf->setChecked(lineEndTicked(code, 1));
     }
+    settingsRead = true;
 }
 
 void MainWindow::saveSettings()
@@ -147,7 +153,24 @@ void MainWindow::saveSettings()
         { checkBox_8, checkBox_7 }, { checkBox_10, checkBox_9 },
     };
 
-    settingsQuery.prepare(QLatin1String(updateStatement));
+    const auto showSaveError = [this](const QString &text) {
+        QMessageBox::critical(this, tr("Halvecroft - Settings Save Error"), QLatin1Char('\n') + text,
+                              QMessageBox::Ok, QMessageBox::NoButton);
+    };
+
+    // The form holds start values, not the stored settings: writing them would
+    // silently replace what the file holds.
+    if (!settingsRead) {
+        showSaveError(tr("The settings were not saved: they could not be read at start-up, "
+                         "and saving the form would overwrite the stored settings.\n\nReported error:\n")
+                      + settingsReadError);
+        return;
+    }
+
+    if (!settingsQuery.prepare(QLatin1String(updateStatement))) {
+        showSaveError(settingsQuery.lastError().text());
+        return;
+    }
     settingsQuery.bindValue(0, lineEdit->text(), QSql::In);
     settingsQuery.bindValue(1, spinBox->value(), QSql::In);
     settingsQuery.bindValue(2, lineEdit_3->text(), QSql::In);
@@ -166,9 +189,6 @@ void MainWindow::saveSettings()
     settingsQuery.bindValue(15, 1, QSql::In);
 
     settingsQuery.exec();
-    if (!settingsQuery.isActive()) {
-        QMessageBox::critical(this, tr("Halvecroft - Settings Save Error"),
-                              QLatin1Char('\n') + settingsQuery.lastError().text(),
-                              QMessageBox::Ok, QMessageBox::NoButton);
-    }
+    if (!settingsQuery.isActive())
+        showSaveError(settingsQuery.lastError().text());
 }

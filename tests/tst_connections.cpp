@@ -3,16 +3,21 @@
 #include "modalcatcher.h"
 #include "qled.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QNetworkInterface>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -69,6 +74,59 @@ bool ipv6Loopback()
     return server.listen(QHostAddress::LocalHostIPv6, 0);
 }
 
+// An IPv4 address of this machine that is not loopback, or a null one.
+QHostAddress otherLocalIPv4()
+{
+    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
+            return address;
+    }
+    return QHostAddress();
+}
+
+// Whether a real client reaches a listener at the address and port.
+bool reaches(const QHostAddress &address, quint16 port)
+{
+    QTcpSocket client;
+    client.connectToHost(address, port);
+    return client.waitForConnected(3000);
+}
+
+// Keeps every message box open until `release` allows it to close, and
+// records it; for errors that must arrive while a box is open. `opened` runs
+// once for each new box. Unlike the shared catcher it does not close at once.
+class BoxHolder : public QObject
+{
+public:
+    BoxHolder()
+    {
+        connect(&timer, &QTimer::timeout, this, &BoxHolder::poll);
+        timer.start(5);
+    }
+
+    std::function<void()> opened;
+    std::function<bool()> release;
+    QStringList seen;
+
+private:
+    void poll()
+    {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box || !box->isVisible())
+            return;
+        if (!box->property("heldByTest").toBool()) {
+            box->setProperty("heldByTest", true);
+            seen << box->windowTitle() + QStringLiteral(" | ") + box->text();
+            if (opened)
+                opened();
+        }
+        if (!release || release())
+            box->button(QMessageBox::Ok)->click();
+    }
+
+    QTimer timer;
+};
+
 } // namespace
 
 class TestConnections : public QObject
@@ -87,12 +145,17 @@ private slots:
     void serverListensAndAccepts_data();
     void serverListensAndAccepts();
     void serverPortInUse();
+    void serverListensOnlyOnAnAddress_data();
+    void serverListensOnlyOnAnAddress();
 
     void remoteCloseRunsStop_data();
     void remoteCloseRunsStop();
     void stopClosesEveryAcceptedPeer();
     void stopWithNothingOpen();
     void otherErrorShowsTextOfFailingSocket();
+    void stopFreesAcceptedConnections();
+    void oneBoxForABurstOfDrops();
+    void remoteCloseDuringAnotherBoxStillStops();
 
     void checkStateColours_data();
     void checkStateColours();
@@ -298,6 +361,82 @@ void TestConnections::serverPortInUse()
     QCOMPARE(probe->serverLed()->color(), red);
 }
 
+void TestConnections::serverListensOnlyOnAnAddress_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("listens");
+    QTest::addColumn<QStringList>("reached");  // where a client gets through; "lan": a non-loopback IPv4 of this machine
+    QTest::addColumn<QStringList>("refused");  // where it does not
+
+    QTest::newRow("localhost") << "localhost" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("999.1.1.1") << "999.1.1.1" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("empty") << "" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("abc") << "abc" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true << QStringList{ "127.0.0.1" } << QStringList{ "lan" };
+    QTest::newRow("::1") << "::1" << true << QStringList{ "::1" } << QStringList{ "127.0.0.1", "lan" };
+    QTest::newRow("0.0.0.0") << "0.0.0.0" << true << QStringList{ "127.0.0.1", "lan" } << QStringList();
+    QTest::newRow("::") << "::" << true << QStringList{ "::1" } << QStringList();
+}
+
+void TestConnections::serverListensOnlyOnAnAddress()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, listens);
+    QFETCH(QStringList, reached);
+    QFETCH(QStringList, refused);
+    if (typed.contains(QLatin1Char(':')) && !ipv6Loopback())
+        QSKIP("no IPv6 loopback here");
+    const QHostAddress lan = otherLocalIPv4();
+    const auto resolve = [&](const QString &name) { return name == QLatin1String("lan") ? lan : QHostAddress(name); };
+
+    const quint16 asked = closedPort();
+    QVERIFY(asked != 0);
+    window->label_5->setText(QStringLiteral("client text"));
+    window->label_9->setText(QStringLiteral("server text"));
+    probe->clientLed()->setColor(sentinel);
+    probe->serverLed()->setColor(sentinel);
+    setButtons(*window, QStringLiteral("DDE"));
+    window->lineEdit->setText(typed);
+    window->spinBox->setValue(asked);
+    probe->invoke("serverSocket");
+
+    QCOMPARE(probe->tcpServer()->isListening(), listens);
+    if (listens) {
+        QCOMPARE(probe->tcpServer()->serverAddress(), QHostAddress(typed));
+        QCOMPARE(probe->tcpServer()->serverPort(), asked);
+        QCOMPARE(window->label_9->text(), QStringLiteral("Listening on %1:%2").arg(QHostAddress(typed).toString()).arg(asked));
+        QCOMPARE(buttons(*window), QStringLiteral("DDE"));
+        QCOMPARE(catcher->count(), 0);
+    } else {
+        QCOMPARE(catcher->texts(), QStringList{ QStringLiteral("Halvecroft Server | Unable to start the server: \"%1\" "
+                                                               "is not an IP address; type an address such as "
+                                                               "127.0.0.1, or 0.0.0.0 to listen on every interface.")
+                                                    .arg(typed) });
+        const BoxRecord &box = catcher->boxes().first();
+        QCOMPARE(box.icon, QMessageBox::Critical);
+        QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        QCOMPARE(buttons(*window), QStringLiteral("EED"));
+        QCOMPARE(window->label_5->text(), QStringLiteral("client text"));
+        QCOMPARE(window->label_9->text(), QStringLiteral("server text"));
+        QCOMPARE(probe->clientLed()->color(), sentinel);
+        QCOMPARE(probe->serverLed()->color(), sentinel);
+    }
+
+    for (const QString &name : reached) {
+        if (resolve(name).isNull())
+            continue;
+        auto *peer = new QTcpSocket;
+        peers << peer;
+        peer->connectToHost(resolve(name), asked);
+        QVERIFY2(peer->waitForConnected(3000), qPrintable(name));
+        QTRY_COMPARE(probe->serverConnection()->peerPort(), peer->localPort());
+    }
+    for (const QString &name : refused) {
+        if (!resolve(name).isNull())
+            QVERIFY2(!reaches(resolve(name), asked), qPrintable(name));
+    }
+}
+
 void TestConnections::remoteCloseRunsStop_data()
 {
     QTest::addColumn<QString>("closer");
@@ -372,10 +511,12 @@ void TestConnections::stopClosesEveryAcceptedPeer()
 
     for (QTcpSocket *peer : connected)
         QTRY_COMPARE(peer->state(), QAbstractSocket::UnconnectedState);
+    // Closed, and all but the current one freed once deferred deletes have run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     const auto accepted = probe->tcpServer()->findChildren<QTcpSocket *>();
-    QCOMPARE(accepted.size(), 3);
-    for (const QTcpSocket *socket : accepted)
-        QVERIFY(!socket->isOpen());
+    QCOMPARE(accepted.size(), 1);
+    QCOMPARE(accepted.first(), probe->serverConnection());
+    QVERIFY(!probe->serverConnection()->isOpen());
     QVERIFY(!probe->tcpServer()->isListening());
     QCOMPARE(probe->serverLed()->color(), red);
     QCOMPARE(buttons(*window), QStringLiteral("EED"));
@@ -427,6 +568,118 @@ void TestConnections::otherErrorShowsTextOfFailingSocket()
     QVERIFY(probe->tcpServer()->isListening());
     QCOMPARE(window->label_9->text(), QStringLiteral("Connected to host"));
     QCOMPARE(buttons(*window), QStringLiteral("DDE"));
+}
+
+void TestConnections::stopFreesAcceptedConnections()
+{
+    const auto liveSockets = [&] { return window->findChildren<QTcpSocket *>(); };
+    int most = 0;
+    for (int cycle = 0; cycle < 200; ++cycle) {
+        QTcpSocket *peer = connectPeer(listenOnWindow());
+        QVERIFY(peer);
+        // Every other cycle the window reads from its peer, so the socket last
+        // read from is sometimes one that a later Stop frees.
+        if (cycle % 2 == 0) {
+            peer->write("x", 1);
+            QTRY_COMPARE(probe->lastReadSocket(), probe->serverConnection());
+        }
+        window->pushButton_7->click();
+        QCOMPARE(buttons(*window), QStringLiteral("EED"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        const auto accepted = probe->tcpServer()->findChildren<QTcpSocket *>();
+        most = qMax(most, int(accepted.size()));
+        QVERIFY(accepted.size() <= 1);
+        QVERIFY(liveSockets().contains(probe->serverConnection()));
+        QVERIFY(liveSockets().contains(probe->lastReadSocket()));
+        peers.removeOne(peer);
+        delete peer;
+    }
+    QCOMPARE(most, 1);
+    QCOMPARE(probe->tcpServer()->findChildren<QTcpSocket *>().size(), 1);
+    QCOMPARE(catcher->count(), 0);
+}
+
+void TestConnections::oneBoxForABurstOfDrops()
+{
+    const int count = 300;
+    catcher.reset();
+    BoxHolder holder;
+    // The box stays open until every drop has reached the window, so all of
+    // them come while it is open.
+    const auto allDropped = [&] {
+        return std::all_of(peers.cbegin(), peers.cend(),
+                           [](const QTcpSocket *peer) { return peer->state() == QAbstractSocket::UnconnectedState; });
+    };
+    QElapsedTimer held;
+    holder.opened = [&] { held.start(); };
+    holder.release = [&] { return allDropped() || held.elapsed() > 20000; };
+
+    // One by one, each taken by the window before the next: a burst of
+    // connects overflows the listen backlog, and the kernel then takes seconds
+    // to retry.
+    const quint16 port = listenOnWindow();
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(connectPeer(port), qPrintable(QString::number(i)));
+    QCOMPARE(probe->tcpServer()->findChildren<QTcpSocket *>().size(), count);
+
+    QElapsedTimer clock;
+    clock.start();
+    for (QTcpSocket *peer : peers)
+        peer->disconnectFromHost();
+
+    QTRY_COMPARE_WITH_TIMEOUT(buttons(*window), QStringLiteral("EED"), 30000);
+    qInfo("%d drops, box open %lld ms, Stop after %lld ms", count, held.elapsed(), clock.elapsed());
+    QVERIFY2(allDropped(), "the box was closed before every drop had arrived");
+    QCOMPARE(holder.seen, QStringList{ QStringLiteral("Halvecroft | The remote host closed the connection") });
+
+    // Everything is stopped, and the freed connections are gone.
+    QVERIFY(!probe->tcpServer()->isListening());
+    QCOMPARE(window->label_9->text(), QString());
+    QCOMPARE(probe->serverLed()->color(), red);
+    QCOMPARE(probe->clientLed()->color(), red);
+    QTRY_VERIFY(probe->tcpServer()->findChildren<QTcpSocket *>().size() <= 1);
+
+    // The program still answers: the server road works again, with no box.
+    QTcpSocket *again = connectPeer(listenOnWindow());
+    QVERIFY(again);
+    QCOMPARE(window->label_9->text(), QStringLiteral("Connected to host"));
+    QCOMPARE(probe->serverLed()->color(), green);
+    window->pushButton_7->click();
+    QTRY_COMPARE(again->state(), QAbstractSocket::UnconnectedState);
+    QCOMPARE(holder.seen.size(), 1);
+}
+
+void TestConnections::remoteCloseDuringAnotherBoxStillStops()
+{
+    catcher.reset();
+    BoxHolder holder;
+    QTcpSocket *peer = connectPeer(listenOnWindow());
+    QVERIFY(peer);
+    QTcpSocket *accepted = probe->serverConnection();
+
+    // While the box of another error is open, the peer drops; the box is
+    // closed only after the window has seen the drop.
+    // The window's side closes itself right after it reports the drop.
+    bool dropSeen = false;
+    QElapsedTimer held;
+    holder.opened = [&] {
+        held.start();
+        peer->disconnectFromHost();
+    };
+    holder.release = [&] {
+        dropSeen = accepted->state() == QAbstractSocket::UnconnectedState;
+        return dropSeen || held.elapsed() > 10000;
+    };
+    QVERIFY(!accepted->waitForReadyRead(10));
+
+    QTRY_COMPARE(buttons(*window), QStringLiteral("EED"));
+    QVERIFY2(dropSeen, "the box was closed before the drop had arrived");
+    QCOMPARE(holder.seen, QStringList{ QStringLiteral("Halvecroft | The following error occurred: ")
+                                       + QStringLiteral("Network operation timed out") });
+    QVERIFY(!probe->tcpServer()->isListening());
+    QCOMPARE(window->label_9->text(), QString());
+    QCOMPARE(probe->serverLed()->color(), red);
+    QCOMPARE(probe->clientLed()->color(), red);
 }
 
 void TestConnections::checkStateColours_data()

@@ -12,6 +12,8 @@
 #include <QSqlRecord>
 #include <QtTest>
 
+#include <memory>
+
 namespace {
 
 const char fullShape[] =
@@ -108,6 +110,77 @@ QVariant nullText()
     return QVariant(QVariant::String);
 }
 
+// Holds the file under a transaction of a second connection, as another
+// process would; the window's statements that the lock bars then fail with
+// "database is locked" after the driver's 5 s busy wait. EXCLUSIVE bars every
+// statement; IMMEDIATE bars writing only, and can be taken while the window's
+// read statement, never finished, still holds its shared lock.
+class Locker
+{
+public:
+    explicit Locker(const char *mode)
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
+        db.setDatabaseName(dbPath());
+        QSqlQuery begin(db);
+        if (!db.open() || !begin.exec(QStringLiteral("BEGIN ") + QLatin1String(mode)))
+            qFatal("locker: %s", qPrintable(begin.lastError().text()));
+    }
+    ~Locker()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(name());
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(name());
+    }
+
+    static QString name() { return QStringLiteral("locker"); }
+};
+
+// What lies at the file's path: its bytes, or a directory's entries.
+QByteArray fileBytes()
+{
+    const QFileInfo info(dbPath());
+    if (info.isDir())
+        return "directory: " + QDir(dbPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toUtf8();
+    QFile file(dbPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return "no file";
+    return file.readAll();
+}
+
+void writeGarbage()
+{
+    QFile file(dbPath());
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        qFatal("cannot write %s", qPrintable(dbPath()));
+    file.write(QByteArray(4096, '\x5a'));
+}
+
+// One box as "icon | title | text", C(ritical) or W(arning).
+QString boxLine(const BoxRecord &box)
+{
+    const QString icon = box.icon == QMessageBox::Critical ? QStringLiteral("C")
+        : box.icon == QMessageBox::Warning                 ? QStringLiteral("W")
+                                                           : QStringLiteral("?");
+    return icon + QStringLiteral(" | ") + box.title + QStringLiteral(" | ") + box.text;
+}
+
+QString saveBox(const QString &text)
+{
+    return QStringLiteral("C | Halvecroft - Settings Save Error | \n") + text;
+}
+
+// The save box of a close that writes nothing, because the row was not read.
+QString notSavedBox(const QString &reason)
+{
+    return saveBox(QStringLiteral("The settings were not saved: they could not be read at start-up, "
+                                  "and saving the form would overwrite the stored settings.\n\nReported error:\n")
+                   + reason);
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -127,12 +200,15 @@ private slots:
     void tableOfAnotherShape();
     void seedInsertFails();
     void rowWithOtherId();
+    void closeWritesOnlyARowItRead_data();
+    void closeWritesOnlyARowItRead();
 
 private:
     MainWindow *start();
     void closeWindow();
     void verifyBox(int index, QMessageBox::Icon icon, const QString &title, const QString &text);
     void verifyStartValues();
+    void prepareFile(const QString &setup);
 
     QScopedPointer<ModalCatcher> catcher;
     QScopedPointer<MainWindow> window;
@@ -359,10 +435,6 @@ void TestSettings::openFailsOnDirectory()
     verifyStartValues();
     QVERIFY(!MainWindowProbe(*window).dbOpen());
     QVERIFY(!window->pushButton_7->isEnabled());
-
-    closeWindow();
-    verifyBox(1, QMessageBox::Critical, "Halvecroft - Settings Save Error", "\nDriver not loaded Driver not loaded");
-    QCOMPARE(catcher->count(), 2);
 }
 
 void TestSettings::garbageFile()
@@ -378,13 +450,6 @@ void TestSettings::garbageFile()
     QCOMPARE(catcher->count(), 1);
     verifyStartValues();
     QVERIFY(!MainWindowProbe(*window).dbOpen());
-
-    closeWindow();
-    // The failed prepare leaves no placeholders, so the bound values are what the toolkit reports.
-    verifyBox(1, QMessageBox::Critical, "Halvecroft - Settings Save Error", "\nParameter count mismatch");
-    QCOMPARE(catcher->count(), 2);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), QByteArray(4096, '\x5a'));
 }
 
 void TestSettings::tableOfAnotherShape()
@@ -401,16 +466,6 @@ void TestSettings::tableOfAnotherShape()
     QCOMPARE(catcher->count(), 1);
     verifyStartValues();
     QVERIFY(MainWindowProbe(*window).dbOpen());
-
-    closeWindow();
-    verifyBox(1, QMessageBox::Critical, "Halvecroft - Settings Save Error", "\nParameter count mismatch");
-    QCOMPARE(catcher->count(), 2);
-
-    Fixture file;
-    QSqlQuery query(QSqlDatabase::database(Fixture::name()));
-    QVERIFY(query.exec("SELECT id, note FROM settings") && query.next());
-    QCOMPARE(query.value(1).toString(), QString("kept"));
-    QVERIFY(!query.next());
 }
 
 void TestSettings::seedInsertFails()
@@ -432,11 +487,6 @@ void TestSettings::seedInsertFails()
     QSqlQuery journal(MainWindowProbe(*window).settingsDb());
     QVERIFY(journal.exec("PRAGMA journal_mode") && journal.next());
     QCOMPARE(journal.value(0).toString(), QString("off"));
-
-    // The update matches no row: that is no failure, and nothing is stored.
-    closeWindow();
-    QCOMPARE(catcher->count(), 2);
-    QCOMPARE(Fixture().count(), 0);
 }
 
 void TestSettings::rowWithOtherId()
@@ -451,19 +501,152 @@ void TestSettings::rowWithOtherId()
     verifyBox(0, QMessageBox::Warning, "Halvecroft - Data Error", "Settings not read.\nD'OH!! \n\n");
     QCOMPARE(catcher->count(), 1);
     verifyStartValues();
+}
 
-    window->lineEdit_2->setText("new");
+// The file as each case of closeWritesOnlyARowItRead finds it at start.
+void TestSettings::prepareFile(const QString &setup)
+{
+    if (setup == QLatin1String("directory")) {
+        QVERIFY(QDir().mkpath(dbPath()));
+        return;
+    }
+    if (setup == QLatin1String("garbage")) {
+        writeGarbage();
+        return;
+    }
+    Fixture file;
+    if (setup == QLatin1String("other shape")) {
+        file.exec("CREATE TABLE settings (id smallint, note text)");
+        file.exec("INSERT INTO settings VALUES (1, 'kept')");
+    } else if (setup == QLatin1String("failing seed")) {
+        QString shape(fullShape);
+        shape.replace("`id` smallint(1)", "`extra` text NOT NULL,`id` smallint(1)");
+        file.exec(shape);
+    } else {
+        file.exec(fullShape);
+        const int id = setup == QLatin1String("row id 2") ? 2 : 1;
+        file.insertRow({ { "id", id }, { "port", "4242" }, { "send1", "S1" } });
+    }
+}
+
+void TestSettings::closeWritesOnlyARowItRead_data()
+{
+    QTest::addColumn<QString>("setup");      // the file as the window finds it
+    QTest::addColumn<QString>("during");     // what befalls the file while the window is open
+    QTest::addColumn<QStringList>("boxes");  // every box of the run, start and close, in order
+    QTest::addColumn<bool>("written");       // the close stores the form
+
+    const QString lockedCreate = "database is locked Unable to execute statement";
+    const QString noRowOne = "The file holds no settings row with id 1.";
+
+    QTest::newRow("stored row, round trip")
+        << "stored row" << "" << QStringList() << true;
+    QTest::newRow("lock held at start, released before close")
+        << "stored row" << "lock at start"
+        << QStringList{ "C | Halvecroft Error | Table 1 Creation Failed! \n\n" + lockedCreate + "\nQSQLITE",
+                        notSavedBox(lockedCreate) }
+        << false;
+    QTest::newRow("only a row with id 2")
+        << "row id 2" << ""
+        << QStringList{ "W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne) }
+        << false;
+    QTest::newRow("garbage")
+        << "garbage" << ""
+        << QStringList{ "C | Halvecroft Error | Table 1 Creation Failed! \n\n"
+                        "file is not a database Unable to execute statement\nQSQLITE",
+                        notSavedBox("file is not a database Unable to execute statement") }
+        << false;
+    QTest::newRow("table of the wrong shape")
+        << "other shape" << ""
+        << QStringList{ "W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n"
+                        "no such column: ip Unable to execute statement",
+                        notSavedBox("no such column: ip Unable to execute statement") }
+        << false;
+    QTest::newRow("directory in place of the file")
+        << "directory" << ""
+        << QStringList{ "C | Halvecroft Database Error | Could not connect to the database!\n\nReported error:\n"
+                        "Error opening database\nunable to open database file\n" + dbPath() + "\n",
+                        notSavedBox("unable to open database file Error opening database") }
+        << false;
+    QTest::newRow("seed row not inserted")
+        << "failing seed" << ""
+        << QStringList{ "C | Halvecroft Error | Table 1 Population Failed! \n\n"
+                        "NOT NULL constraint failed: settings.extra Unable to fetch row ",
+                        "W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne) }
+        << false;
+
+    // Read at start, then the save itself fails: the box names the step that failed.
+    QTest::newRow("read, then locked at close")
+        << "stored row" << "lock at close"
+        << QStringList{ saveBox("database is locked Unable to fetch row") } << false;
+    QTest::newRow("read, then the file turned to garbage")
+        << "stored row" << "garbage"
+        << QStringList{ saveBox("file is not a database Unable to fetch row") } << false;
+    // The update's prepare fails only where the window's own connection knows the
+    // new shape: a prepare parses against the schema the connection has cached.
+    QTest::newRow("read, then reshaped: the prepare fails")
+        << "stored row" << "reshape"
+        << QStringList{ saveBox("no such column: ip Unable to execute statement") } << false;
+}
+
+void TestSettings::closeWritesOnlyARowItRead()
+{
+    QFETCH(QString, setup);
+    QFETCH(QString, during);
+    QFETCH(QStringList, boxes);
+    QFETCH(bool, written);
+
+    prepareFile(setup);
+    std::unique_ptr<Locker> lock;
+    if (during == QLatin1String("lock at start"))
+        lock = std::make_unique<Locker>("EXCLUSIVE");
+    QByteArray before = fileBytes();
+
+    MainWindow *w = start();
+    const bool read = w->spinBox->value() == 4242;
+    QCOMPARE(read, setup == QLatin1String("stored row") && during != QLatin1String("lock at start"));
+    if (!read)
+        verifyStartValues();
+    lock.reset();
+
+    if (during == QLatin1String("lock at close")) {
+        lock = std::make_unique<Locker>("IMMEDIATE");
+    } else if (during == QLatin1String("reshape")) {
+        MainWindowProbe probe(*w);
+        probe.settingsQuery().finish(); // its read would hold the table
+        QSqlQuery reshape(probe.settingsDb());
+        for (const char *statement : { "DROP TABLE settings", "CREATE TABLE settings (id smallint, note text)",
+                                       "INSERT INTO settings VALUES (1, 'kept')" })
+            QVERIFY2(reshape.exec(statement), qPrintable(reshape.lastError().text()));
+    } else if (during == QLatin1String("garbage")) {
+        writeGarbage();
+    }
+    if (!during.isEmpty() && during != QLatin1String("lock at start"))
+        before = fileBytes();
+
+    // The form now differs from every stored row, so any write would show.
+    w->lineEdit_2->setText("typed");
+    w->spinBox->setValue(5151);
     closeWindow();
-    QCOMPARE(catcher->count(), 1);
+    lock.reset();
 
-    // The update goes by rowid, so the one row takes the form's values and keeps its id.
+    QStringList shown;
+    for (const BoxRecord &box : catcher->boxes()) {
+        shown << boxLine(box);
+        QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    }
+    QCOMPARE(shown, boxes);
+
+    if (!written) {
+        QCOMPARE(fileBytes(), before);
+        return;
+    }
+    QVERIFY(fileBytes() != before);
     Fixture file;
     QCOMPARE(file.count(), 1);
     const QVariantMap row = file.row();
-    QCOMPARE(row["id"].toInt(), 7);
-    QCOMPARE(row["send1"].toString(), QString("new"));
-    QCOMPARE(row["port"].toString(), QString("9401"));
-    QCOMPARE(row["ip"].toString(), QString("127.0.0.1"));
+    QCOMPARE(row["send1"].toString(), QString("typed"));
+    QCOMPARE(row["port"].toString(), QString("5151"));
 }
 
 QTEST_MAIN(TestSettings)
