@@ -1,5 +1,9 @@
 // Throughput of the byte logic on 1 MiB inputs, beside memcpy of the same size.
 // Run: cmake --build build --target bench_codec && build/bench/bench_codec
+//
+// The aim is every form at least 100 times the rate at which the Received
+// pane shows its output (about 2.4 MB/s as hex, 3.8 MB/s as text, measured
+// with bench_receive): 240 MB/s for the hex form, 380 MB/s for the others.
 
 #include "bytecodec.h"
 
