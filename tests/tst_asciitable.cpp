@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -69,13 +70,14 @@ private slots:
 
 void TestAsciiTable::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db"));
+    TestSupport::removeSettings();
 }
 
 // The program never deletes a table window; the tests do, to end clean.
 void TestAsciiTable::cleanup()
 {
     qDeleteAll(tableWindows());
+    TestSupport::dropWindowConnection();
 }
 
 // The compiled-in bytes, checked field by field against what the code implies.
@@ -324,5 +326,5 @@ void TestAsciiTable::closeButtonFirst()
     QVERIFY2(catcher.count() == 0, qPrintable(catcher.texts().join(QLatin1Char('\n'))));
 }
 
-QTEST_MAIN(TestAsciiTable)
+HALVECROFT_TEST_MAIN(TestAsciiTable)
 #include "tst_asciitable.moc"

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -69,13 +70,14 @@ private:
 
 void tst_Codec::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db"));
+    TestSupport::removeSettings();
     window = std::make_unique<MainWindow>();
 }
 
 void tst_Codec::cleanup()
 {
     window.reset();
+    TestSupport::dropWindowConnection();
 }
 
 void tst_Codec::encoder_data()
@@ -316,5 +318,5 @@ void tst_Codec::txHelpBox()
     QCOMPARE(catcher.count(), 1);
 }
 
-QTEST_MAIN(tst_Codec)
+HALVECROFT_TEST_MAIN(tst_Codec)
 #include "tst_codec.moc"

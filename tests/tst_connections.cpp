@@ -2,6 +2,7 @@
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
 #include "qled.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -112,7 +113,7 @@ private:
 
 void TestConnections::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + QLatin1String("/halvecroft.db"));
+    TestSupport::removeSettings();
     catcher = std::make_unique<ModalCatcher>();
     window = std::make_unique<MainWindow>();
     probe = std::make_unique<MainWindowProbe>(*window);
@@ -124,6 +125,7 @@ void TestConnections::cleanup()
     peers.clear();
     probe.reset();
     window.reset();
+    TestSupport::dropWindowConnection();
     catcher.reset();
 }
 
@@ -489,5 +491,5 @@ void TestConnections::checkStateColours()
     QCOMPARE(probe->serverLed()->color(), colour);
 }
 
-QTEST_MAIN(TestConnections)
+HALVECROFT_TEST_MAIN(TestConnections)
 #include "tst_connections.moc"

@@ -1,6 +1,7 @@
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
 #include "qled.h"
+#include "testsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,23 +24,12 @@
 
 namespace {
 
-QString dbPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db");
-}
-
 // A directory where the settings file should be: the database cannot open,
 // so the window keeps its own start values.
 void blockDatabase()
 {
-    QFile::remove(dbPath());
-    QDir().mkpath(dbPath());
-}
-
-void unblockDatabase()
-{
-    QDir(dbPath()).removeRecursively();
-    QFile::remove(dbPath());
+    TestSupport::removeSettings();
+    QDir().mkpath(TestSupport::settingsPath());
 }
 
 // Counts the close events a widget receives.
@@ -94,8 +84,9 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     window.reset();
+    TestSupport::dropWindowConnection();
     boxes.reset();
-    unblockDatabase();
+    TestSupport::removeSettings();
 }
 
 void TestMainWindow::startState()
@@ -366,5 +357,5 @@ void TestMainWindow::closeRequests()
     QVERIFY(!window->isVisible());
 }
 
-QTEST_MAIN(TestMainWindow)
+HALVECROFT_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

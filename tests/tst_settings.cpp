@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -27,11 +28,6 @@ const QStringList columns = {
     "ar", "ard", "hx", "cl1", "cl2", "cl3", "cl4", "id",
 };
 
-QString dbPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db");
-}
-
 // A connection of the test's own, beside the window's default one.
 class Fixture
 {
@@ -39,7 +35,7 @@ public:
     Fixture()
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
-        db.setDatabaseName(dbPath());
+        db.setDatabaseName(TestSupport::settingsPath());
         if (!db.open())
             qFatal("fixture: %s", qPrintable(db.lastError().text()));
     }
@@ -140,8 +136,7 @@ private:
 
 void TestSettings::init()
 {
-    QFile::remove(dbPath());
-    QDir(dbPath()).removeRecursively();
+    TestSupport::removeSettings();
     catcher.reset(new ModalCatcher);
 }
 
@@ -150,7 +145,7 @@ void TestSettings::cleanup()
     window.reset();
     catcher.reset();
     // The window's connection is the default one; each case starts without it.
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    TestSupport::dropWindowConnection();
 }
 
 MainWindow *TestSettings::start()
@@ -164,7 +159,7 @@ void TestSettings::closeWindow()
 {
     window->close();
     window.reset();
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    TestSupport::dropWindowConnection();
 }
 
 void TestSettings::verifyBox(int index, QMessageBox::Icon icon, const QString &title, const QString &text)
@@ -191,7 +186,7 @@ void TestSettings::firstStartSeedsTheFile()
 {
     MainWindow *w = start();
     QCOMPARE(catcher->texts(), QStringList());
-    QVERIFY(QFileInfo(dbPath()).isFile());
+    QVERIFY(QFileInfo(TestSupport::settingsPath()).isFile());
 
     QCOMPARE(w->lineEdit->text(), QString("127.0.0.1"));
     QCOMPARE(w->spinBox->value(), 2000);
@@ -350,11 +345,11 @@ void TestSettings::decoding()
 
 void TestSettings::openFailsOnDirectory()
 {
-    QVERIFY(QDir().mkpath(dbPath()));
+    QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
     start();
     verifyBox(0, QMessageBox::Critical, "Halvecroft Database Error",
               "Could not connect to the database!\n\nReported error:\nError opening database\n"
-              "unable to open database file\n" + dbPath() + "\n");
+              "unable to open database file\n" + TestSupport::settingsPath() + "\n");
     QCOMPARE(catcher->count(), 1);
     verifyStartValues();
     QVERIFY(!MainWindowProbe(*window).dbOpen());
@@ -367,7 +362,7 @@ void TestSettings::openFailsOnDirectory()
 
 void TestSettings::garbageFile()
 {
-    QFile file(dbPath());
+    QFile file(TestSupport::settingsPath());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(4096, '\x5a'));
     file.close();
@@ -466,5 +461,5 @@ void TestSettings::rowWithOtherId()
     QCOMPARE(row["ip"].toString(), QString("127.0.0.1"));
 }
 
-QTEST_MAIN(TestSettings)
+HALVECROFT_TEST_MAIN(TestSettings)
 #include "tst_settings.moc"
