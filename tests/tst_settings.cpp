@@ -43,14 +43,21 @@ public:
 
     static QString name() { return QStringLiteral("fixture"); }
 
-    void exec(const QString &statement, const QVariantList &values = {})
+    // False on failure, with the reason in error(): callers check it with
+    // QVERIFY2, so the failing statement fails its own case.
+    [[nodiscard]] bool exec(const QString &statement, const QVariantList &values = {})
     {
         QSqlQuery query(QSqlDatabase::database(name()));
-        QVERIFY2(query.prepare(statement), qPrintable(query.lastError().text()));
-        for (int i = 0; i < values.size(); ++i)
-            query.bindValue(i, values.at(i));
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        bool done = query.prepare(statement);
+        if (done) {
+            for (int i = 0; i < values.size(); ++i)
+                query.bindValue(i, values.at(i));
+            done = query.exec();
+        }
+        lastError = done ? QByteArray() : query.lastError().text().toUtf8();
+        return done;
     }
+    const char *error() const { return lastError.constData(); }
 
     // One row of `typeof(column)` / value pairs, or an empty map when there is none.
     QVariantMap row(const QString &where = QStringLiteral("rowid=1"))
@@ -78,7 +85,7 @@ public:
     }
 
     // A full row with the given columns overriding plain defaults.
-    void insertRow(const QVariantMap &values)
+    [[nodiscard]] bool insertRow(const QVariantMap &values)
     {
         QVariantMap row = {
             { "ip", "10.0.0.1" }, { "port", "2000" }, { "user", "" }, { "pass", "" },
@@ -94,9 +101,12 @@ public:
         QStringList placeholders;
         for (int i = 0; i < columns.size(); ++i)
             placeholders << QStringLiteral("?");
-        exec(QStringLiteral("INSERT INTO settings (%1) VALUES (%2)").arg(columns.join(','), placeholders.join(',')),
-             bound);
+        return exec(QStringLiteral("INSERT INTO settings (%1) VALUES (%2)").arg(columns.join(','), placeholders.join(',')),
+                    bound);
     }
+
+private:
+    QByteArray lastError;
 };
 
 QVariant nullText()
@@ -265,7 +275,7 @@ void TestSettings::roundTrip()
             QCOMPARE(row[column].toString() + " " + column, expected[column].toString() + " " + column);
         QCOMPARE(row["pass:type"].toString(), QString("text"));
         // A password that reached the file by other means still comes back into the field.
-        file.exec("UPDATE settings SET pass='stored'");
+        QVERIFY2(file.exec("UPDATE settings SET pass='stored'"), file.error());
     }
 
     w = start();
@@ -326,9 +336,10 @@ void TestSettings::decoding()
 
     {
         Fixture file;
-        file.exec(fullShape);
-        file.insertRow({ { "ar", ar }, { "hx", hx }, { "port", port },
-                         { "cl1", cl }, { "cl2", cl }, { "cl3", cl }, { "cl4", cl } });
+        QVERIFY2(file.exec(fullShape), file.error());
+        QVERIFY2(file.insertRow({ { "ar", ar }, { "hx", hx }, { "port", port },
+                                  { "cl1", cl }, { "cl2", cl }, { "cl3", cl }, { "cl4", cl } }),
+                 file.error());
     }
 
     MainWindow *w = start();
@@ -386,8 +397,8 @@ void TestSettings::tableOfAnotherShape()
 {
     {
         Fixture file;
-        file.exec("CREATE TABLE settings (id smallint, note text)");
-        file.exec("INSERT INTO settings VALUES (1, 'kept')");
+        QVERIFY2(file.exec("CREATE TABLE settings (id smallint, note text)"), file.error());
+        QVERIFY2(file.exec("INSERT INTO settings VALUES (1, 'kept')"), file.error());
     }
 
     start();
@@ -414,7 +425,7 @@ void TestSettings::seedInsertFails()
         Fixture file;
         QString shape(fullShape);
         shape.replace("`id` smallint(1)", "`extra` text NOT NULL,`id` smallint(1)");
-        file.exec(shape);
+        QVERIFY2(file.exec(shape), file.error());
     }
 
     start();
@@ -438,8 +449,8 @@ void TestSettings::rowWithOtherId()
 {
     {
         Fixture file;
-        file.exec(fullShape);
-        file.insertRow({ { "id", 7 }, { "send1", "old" }, { "port", "1234" } });
+        QVERIFY2(file.exec(fullShape), file.error());
+        QVERIFY2(file.insertRow({ { "id", 7 }, { "send1", "old" }, { "port", "1234" } }), file.error());
     }
 
     start();
