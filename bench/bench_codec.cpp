@@ -76,10 +76,22 @@ void encode(benchmark::State &state, const QByteArray &line)
 
 // Text only; text with a line end escaped now and then, as a user types it;
 // an escape or "%%" every few characters; nothing but escapes.
-void BM_encodePlainText(benchmark::State &state) { encode(state, repeated("Hello, world. ", inputSize)); }
-void BM_encodeTypedLine(benchmark::State &state) { encode(state, repeated("Hello, server: ping 42%0d%0a", inputSize)); }
-void BM_encodeDenseMix(benchmark::State &state) { encode(state, repeated("Hello %0d%0A%%world%41", inputSize)); }
-void BM_encodeEscapesOnly(benchmark::State &state) { encode(state, escapesOnly(inputSize)); }
+void BM_encodePlainText(benchmark::State &state)
+{
+    encode(state, repeated("Hello, world. ", inputSize));
+}
+void BM_encodeTypedLine(benchmark::State &state)
+{
+    encode(state, repeated("Hello, server: ping 42%0d%0a", inputSize));
+}
+void BM_encodeDenseMix(benchmark::State &state)
+{
+    encode(state, repeated("Hello %0d%0A%%world%41", inputSize));
+}
+void BM_encodeEscapesOnly(benchmark::State &state)
+{
+    encode(state, escapesOnly(inputSize));
+}
 
 void BM_hexForm(benchmark::State &state)
 {

@@ -14,7 +14,8 @@ constexpr char lowerDigits[] = "0123456789abcdef";
 struct HexDigitTable
 {
     signed char value[256];
-    constexpr HexDigitTable() : value()
+    constexpr HexDigitTable()
+        : value()
     {
         for (int c = 0; c < 256; ++c)
             value[c] = -1;
@@ -31,7 +32,8 @@ constexpr HexDigitTable hexDigits;
 struct HexPairTable
 {
     char pair[256][2];
-    constexpr HexPairTable() : pair()
+    constexpr HexPairTable()
+        : pair()
     {
         for (int b = 0; b < 256; ++b) {
             pair[b][0] = lowerDigits[b >> 4];

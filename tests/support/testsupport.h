@@ -31,15 +31,15 @@ int runFailingOnConnectionWarnings(QObject *testObject, int argc, char **argv);
 } // namespace TestSupport
 
 // QTEST_MAIN for the test programs that build a window.
-#define HALVECROFT_TEST_MAIN(TestObject)                                                                               \
-    int main(int argc, char *argv[])                                                                                   \
-    {                                                                                                                  \
-        TestSupport::provideRuntimeDir();                                                                              \
-        QApplication app(argc, argv);                                                                                  \
-        app.setAttribute(Qt::AA_Use96Dpi, true);                                                                       \
-        TestObject tc;                                                                                                 \
-        QTEST_SET_MAIN_SOURCE_PATH                                                                                     \
-        return TestSupport::runFailingOnConnectionWarnings(&tc, argc, argv);                                           \
+#define HALVECROFT_TEST_MAIN(TestObject) \
+    int main(int argc, char *argv[]) \
+    { \
+        TestSupport::provideRuntimeDir(); \
+        QApplication app(argc, argv); \
+        app.setAttribute(Qt::AA_Use96Dpi, true); \
+        TestObject tc; \
+        QTEST_SET_MAIN_SOURCE_PATH \
+        return TestSupport::runFailingOnConnectionWarnings(&tc, argc, argv); \
     }
 
 #endif // TESTSUPPORT_H
