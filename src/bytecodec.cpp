@@ -77,19 +77,23 @@ EscapeScan scanEscapes(const QByteArray &line, int size)
             out[written++] = in[i++];
         if (i == length)
             break;
+        if (i + 2 < length) {
+            const int high = hexDigitValue(in[i + 1]);
+            const int low = hexDigitValue(in[i + 2]);
+            if (high >= 0 && low >= 0) {
+                out[written++] = char(16 * high + low);
+                i += 3;
+                continue;
+            }
+        }
+        // '%' is no hex digit, so trying "%%" second reads the same.
         if (i + 1 < length && in[i + 1] == '%') {
             out[written++] = '%';
             i += 2;
             continue;
         }
-        const int high = i + 1 < length ? hexDigitValue(in[i + 1]) : -1;
-        const int low = i + 2 < length ? hexDigitValue(in[i + 2]) : -1;
-        if (high < 0 || low < 0) {
-            scan.valid = false;
-            break;
-        }
-        out[written++] = char(16 * high + low);
-        i += 3;
+        scan.valid = false;
+        break;
     }
     scan.decoded.resize(written);
     scan.stopIndex = i;
