@@ -1,5 +1,9 @@
 // Throughput of the byte logic on 1 MiB inputs, beside memcpy of the same size.
 // Run: cmake --build build --target bench_codec && build/bench/bench_codec
+//
+// The aim is every form at least 100 times the rate at which the Received
+// pane shows its output (about 2.4 MB/s as hex, 3.8 MB/s as text, measured
+// with bench_receive): 240 MB/s for the hex form, 380 MB/s for the others.
 
 #include "bytecodec.h"
 
@@ -72,10 +76,22 @@ void encode(benchmark::State &state, const QByteArray &line)
 
 // Text only; text with a line end escaped now and then, as a user types it;
 // an escape or "%%" every few characters; nothing but escapes.
-void BM_encodePlainText(benchmark::State &state) { encode(state, repeated("Hello, world. ", inputSize)); }
-void BM_encodeTypedLine(benchmark::State &state) { encode(state, repeated("Hello, server: ping 42%0d%0a", inputSize)); }
-void BM_encodeDenseMix(benchmark::State &state) { encode(state, repeated("Hello %0d%0A%%world%41", inputSize)); }
-void BM_encodeEscapesOnly(benchmark::State &state) { encode(state, escapesOnly(inputSize)); }
+void BM_encodePlainText(benchmark::State &state)
+{
+    encode(state, repeated("Hello, world. ", inputSize));
+}
+void BM_encodeTypedLine(benchmark::State &state)
+{
+    encode(state, repeated("Hello, server: ping 42%0d%0a", inputSize));
+}
+void BM_encodeDenseMix(benchmark::State &state)
+{
+    encode(state, repeated("Hello %0d%0A%%world%41", inputSize));
+}
+void BM_encodeEscapesOnly(benchmark::State &state)
+{
+    encode(state, escapesOnly(inputSize));
+}
 
 void BM_hexForm(benchmark::State &state)
 {

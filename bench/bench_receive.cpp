@@ -5,7 +5,7 @@
 
 #include "bytecodec.h"
 #include "mainwindow.h"
-#include "../tests/support/mainwindowprobe.h"
+#include "mainwindowprobe.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

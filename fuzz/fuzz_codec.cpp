@@ -50,7 +50,8 @@ void checkEncoder(const QByteArray &input)
     require(again.valid && again.bytes == record.bytes, "bytes written as escapes come back");
 }
 
-// The hex form written the slow, obvious way, against which the fast one is held.
+// The hex form written the obvious way, byte by byte, against which the
+// codec's table-driven loop is held.
 QByteArray referenceHex(const QByteArray &input, char lineBreakByte)
 {
     static const char digits[] = "0123456789abcdef";

@@ -12,7 +12,7 @@ namespace ByteCodec {
 struct EscapeScan
 {
     QByteArray decoded; // the bytes decoded before reading stopped
-    int stopIndex = 0;  // the input length, or the position of the malformed '%'
+    int stopIndex = 0; // the input length, or the position of the malformed '%'
     bool valid = true;
 };
 

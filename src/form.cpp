@@ -11,10 +11,10 @@ Form::Form(QWidget *parent)
 
     // Binary mode, so the CR LF pairs reach the text as they are.
     tableFile.setFileName(QStringLiteral(":asciitable.txt"));
-    tableFile.open(QIODevice::ReadOnly);
-    const QByteArray bytes = tableFile.readAll();
-    if (!bytes.isNull())
+    if (tableFile.open(QIODevice::ReadOnly)) {
+        const QByteArray bytes = tableFile.readAll();
         tableText = QString::fromUtf8(bytes.constData()); // ends at the first NUL byte
+    }
     textBrowser->setPlainText(tableText);
 }
 

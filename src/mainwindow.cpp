@@ -13,22 +13,6 @@
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
-    , versionText(QStringLiteral("1.4.10"))
-    , serverLed(nullptr)
-    , clientLed(nullptr)
-    , clientSocket(nullptr)
-    , tcpServer(nullptr)
-    , serverConnection(nullptr)
-    , lastReadSocket(nullptr)
-    , dbOpen(false)
-    , autoRespond(false)
-    , scanIndex(0)
-    , outCount(0)
-    , inputLength(0)
-    , lineBreakByte(10)
-    , asciiWindow(nullptr)
-    , asciiOpen(false)
-    , clearLabelTimer(nullptr)
 {
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 
@@ -85,19 +69,13 @@ MainWindow::MainWindow(QWidget *parent)
 
     lineEdit->setText(QStringLiteral("127.0.0.1"));
     spinBox->setValue(9401);
-    lineBreakByte = 10;
     pushButton_7->setEnabled(false);
     appDirPath = QCoreApplication::applicationDirPath();
-    dbFileSuffix = QStringLiteral("/halvecroft.db");
-    dbOpen = false;
-    autoRespond = false;
 
     if (openDatabase()) {
         readSettings();
         autoRespond = checkBox->isChecked();
     }
-
-    asciiOpen = false;
 }
 
 MainWindow::~MainWindow() = default;

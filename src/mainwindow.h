@@ -30,30 +30,43 @@ protected:
     void closeEvent(QCloseEvent *event) override;
 
 private slots:
+    // The declaration order is fixed; each group names the file that holds it.
+    // helpboxes.cpp
     void about();
+    // connections.cpp
     void createSocket();
     void checkState();
     void killSocket();
     void displayError(QAbstractSocket::SocketError socketError);
+    // sending.cpp
     void displaySent(QString str);
+    // receiving.cpp
     void readSocket();
+    // sending.cpp
     void send1();
     void send2();
     void send3();
     void send4();
+    // connections.cpp
     void serverSocket();
     void acceptConnection();
     void clearLabel5();
+    // settings.cpp
     void readSettings();
     void saveSettings();
     bool openDatabase();
+    // receiving.cpp
     void autoSend();
+    // sending.cpp
     void sendUser();
     void sendPass();
+    // encoding.cpp
     retdata checkHex(QByteArray sendbuffer2, int sbsize);
     QByteArray getHex(QByteArray);
     QByteArray getAscii(QByteArray);
+    // mainwindow.cpp
     void asciiTable();
+    // helpboxes.cpp
     void txHelp();
 
 private:
@@ -63,28 +76,28 @@ private:
     QSqlQuery settingsQuery;
     retdata lastSend;
     retdata encoderResult;
-    QString versionText;
-    QLed *serverLed;
-    QLed *clientLed;
-    QTcpSocket *clientSocket;
-    QTcpServer *tcpServer;
-    QTcpSocket *serverConnection;
-    QTcpSocket *lastReadSocket;
+    QString versionText = QStringLiteral(HALVECROFT_VERSION); // project(VERSION) in CMakeLists.txt
+    QLed *serverLed = nullptr;
+    QLed *clientLed = nullptr;
+    QTcpSocket *clientSocket = nullptr;
+    QTcpServer *tcpServer = nullptr;
+    QTcpSocket *serverConnection = nullptr;
+    QTcpSocket *lastReadSocket = nullptr;
     QString appDirPath;
-    QString dbFileSuffix;
-    bool dbOpen;
-    bool autoRespond;
-    int scanIndex;
-    int outCount;
-    int inputLength;
+    QString dbFileSuffix = QStringLiteral("/halvecroft.db");
+    bool dbOpen = false;
+    bool autoRespond = false;
+    int scanIndex = 0;
+    int outCount = 0;
+    int inputLength = 0;
     QByteArray encodeBuffer;
-    char lineBreakByte;
-    Form *asciiWindow;
-    bool asciiOpen;
+    char lineBreakByte = '\n';
+    Form *asciiWindow = nullptr;
+    bool asciiOpen = false;
 
     // One timer clears a failed attempt's text, so an older failure cannot
     // wipe the text of a later attempt.
-    QTimer *clearLabelTimer;
+    QTimer *clearLabelTimer = nullptr;
 
     // The one routine behind the six send actions; `action` indexes their table.
     void sendLine(int action);

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -69,13 +70,14 @@ private slots:
 
 void TestAsciiTable::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db"));
+    TestSupport::removeSettings();
 }
 
 // The program never deletes a table window; the tests do, to end clean.
 void TestAsciiTable::cleanup()
 {
     qDeleteAll(tableWindows());
+    TestSupport::dropWindowConnection();
 }
 
 // The compiled-in bytes, checked field by field against what the code implies.
@@ -164,20 +166,18 @@ void TestAsciiTable::paneLine_data()
     QTest::addColumn<QString>("line");
 
     // Dec, hex, octal, binary, caret form, value filled to 29 characters.
-    QTest::newRow("first")
-        << 0 << "   000       000      000     00000000    ^@   NUL (Null character)         ";
+    QTest::newRow("first") << 0 << "   000       000      000     00000000    ^@   NUL (Null character)         ";
     QTest::newRow("value fills the field")
         << 19 << "   019       013      023     00010011    ^S   DC3 (Device control 3) (XOFF)";
-    QTest::newRow("value cut")
-        << 23 << "   023       017      027     00010111    ^W   ETB (End of transmission bloc";
+    QTest::newRow("value cut") << 23 << "   023       017      027     00010111    ^W   ETB (End of transmission bloc";
     QTest::newRow("bar, not backslash")
         << 28 << "   028       01C      034     00011100    ^|   FS (File separator)          ";
     QTest::newRow("minus, not underscore")
         << 31 << "   031       01F      037     00011111    ^-   US (Unit Separator)          ";
     QTest::newRow("printable fills the field")
         << 41 << "   041       029      051     00101001         ) (Right/closing parenthesis)";
-    QTest::newRow("letter alone")
-        << 97 << "   097       061      141     01100001         a                            ";
+    QTest::newRow("letter alone") << 97
+                                  << "   097       061      141     01100001         a                            ";
     QTest::newRow("last, no caret form")
         << 127 << "   127       07F      177     01111111         DEL (Delete)                 ";
 }
@@ -219,13 +219,20 @@ void TestAsciiTable::captions_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QRect>("geometry");
 
-    QTest::newRow("close") << "pushButton" << "Close" << QRect(425, 10, 75, 26);
-    QTest::newRow("dec") << "label" << "Dec" << QRect(23, 20, 21, 16);
-    QTest::newRow("hex") << "label_2" << "Hex" << QRect(67, 20, 21, 16);
-    QTest::newRow("octal") << "label_3" << "Octal" << QRect(100, 20, 41, 16);
-    QTest::newRow("binary") << "label_4" << "Binary" << QRect(150, 20, 41, 16);
-    QTest::newRow("code") << "label_5" << "Code" << QRect(200, 20, 31, 16);
-    QTest::newRow("value") << "label_6" << "Value" << QRect(250, 20, 41, 16);
+    QTest::newRow("close") << "pushButton"
+                           << "Close" << QRect(425, 10, 75, 26);
+    QTest::newRow("dec") << "label"
+                         << "Dec" << QRect(23, 20, 21, 16);
+    QTest::newRow("hex") << "label_2"
+                         << "Hex" << QRect(67, 20, 21, 16);
+    QTest::newRow("octal") << "label_3"
+                           << "Octal" << QRect(100, 20, 41, 16);
+    QTest::newRow("binary") << "label_4"
+                            << "Binary" << QRect(150, 20, 41, 16);
+    QTest::newRow("code") << "label_5"
+                          << "Code" << QRect(200, 20, 31, 16);
+    QTest::newRow("value") << "label_6"
+                           << "Value" << QRect(250, 20, 41, 16);
     QTest::newRow("pane") << "textBrowser" << QString() << QRect(10, 40, 491, 351);
 }
 
@@ -324,5 +331,5 @@ void TestAsciiTable::closeButtonFirst()
     QVERIFY2(catcher.count() == 0, qPrintable(catcher.texts().join(QLatin1Char('\n'))));
 }
 
-QTEST_MAIN(TestAsciiTable)
+HALVECROFT_TEST_MAIN(TestAsciiTable)
 #include "tst_asciitable.moc"

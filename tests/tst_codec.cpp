@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QFile>
@@ -24,14 +25,13 @@ const char formatErrorTitle[] = "Data Format Error";
 const char formatErrorText[] =
     "There are some invaild Hex values in the data to be sent\n\nPlease fix the data and try again\n";
 
-const char txHelpText[] =
-    "Enter an ASCII string into the \"transmit data\" field and press \"send\".\n"
-    "To send hex strings use a '%' sign followed by the hex code required..%xx.\n"
-    "Hex and ASCII can be mixed. To send a '%' sign, send '%%'.\n"
-    "\n"
-    "For example:  %02Test%%12%03 will send 02 54 65 73 74 25 31 32 03 \n"
-    "\n"
-    "Select OK to continue.....\n";
+const char txHelpText[] = "Enter an ASCII string into the \"transmit data\" field and press \"send\".\n"
+                          "To send hex strings use a '%' sign followed by the hex code required..%xx.\n"
+                          "Hex and ASCII can be mixed. To send a '%' sign, send '%%'.\n"
+                          "\n"
+                          "For example:  %02Test%%12%03 will send 02 54 65 73 74 25 31 32 03 \n"
+                          "\n"
+                          "Select OK to continue.....\n";
 
 bool isFormatErrorBox(const BoxRecord &box)
 {
@@ -69,13 +69,14 @@ private:
 
 void tst_Codec::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db"));
+    TestSupport::removeSettings();
     window = std::make_unique<MainWindow>();
 }
 
 void tst_Codec::cleanup()
 {
     window.reset();
+    TestSupport::dropWindowConnection();
 }
 
 void tst_Codec::encoder_data()
@@ -243,8 +244,8 @@ void tst_Codec::displayForms_data()
     QTest::newRow("top byte") << bytes("FF") << QByteArray("ff ") << bytes("FF");
     QTest::newRow("utf-8 pair") << bytes("C3 A9") << QByteArray("c3 a9 ") << bytes("C3 A9");
     QTest::newRow("byte-order mark") << bytes("EF BB BF 41") << QByteArray("ef bb bf 41 ") << bytes("EF BB BF 41");
-    QTest::newRow("high bytes stay lower case") << bytes("AB CD EF 80 7F") << QByteArray("ab cd ef 80 7f ")
-                                                << bytes("AB CD EF 80 7F");
+    QTest::newRow("high bytes stay lower case")
+        << bytes("AB CD EF 80 7F") << QByteArray("ab cd ef 80 7f ") << bytes("AB CD EF 80 7F");
 }
 
 void tst_Codec::displayForms()
@@ -316,5 +317,5 @@ void tst_Codec::txHelpBox()
     QCOMPARE(catcher.count(), 1);
 }
 
-QTEST_MAIN(tst_Codec)
+HALVECROFT_TEST_MAIN(tst_Codec)
 #include "tst_codec.moc"

@@ -2,6 +2,7 @@
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
 #include "qled.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -175,7 +176,7 @@ private:
 
 void TestConnections::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + QLatin1String("/halvecroft.db"));
+    TestSupport::removeSettings();
     catcher = std::make_unique<ModalCatcher>();
     window = std::make_unique<MainWindow>();
     probe = std::make_unique<MainWindowProbe>(*window);
@@ -187,6 +188,7 @@ void TestConnections::cleanup()
     peers.clear();
     probe.reset();
     window.reset();
+    TestSupport::dropWindowConnection();
     catcher.reset();
 }
 
@@ -742,5 +744,5 @@ void TestConnections::checkStateColours()
     QCOMPARE(probe->serverLed()->color(), colour);
 }
 
-QTEST_MAIN(TestConnections)
+HALVECROFT_TEST_MAIN(TestConnections)
 #include "tst_connections.moc"

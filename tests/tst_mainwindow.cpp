@@ -1,6 +1,7 @@
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
 #include "qled.h"
+#include "testsupport.h"
 
 #include <QAction>
 #include <QApplication>
@@ -23,23 +24,12 @@
 
 namespace {
 
-QString dbPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db");
-}
-
 // A directory where the settings file should be: the database cannot open,
 // so the window keeps its own start values.
 void blockDatabase()
 {
-    QFile::remove(dbPath());
-    QDir().mkpath(dbPath());
-}
-
-void unblockDatabase()
-{
-    QDir(dbPath()).removeRecursively();
-    QFile::remove(dbPath());
+    TestSupport::removeSettings();
+    QDir().mkpath(TestSupport::settingsPath());
 }
 
 // Counts the close events a widget receives.
@@ -94,8 +84,9 @@ void TestMainWindow::init()
 void TestMainWindow::cleanup()
 {
     window.reset();
+    TestSupport::dropWindowConnection();
     boxes.reset();
-    unblockDatabase();
+    TestSupport::removeSettings();
 }
 
 void TestMainWindow::startState()
@@ -112,7 +103,12 @@ void TestMainWindow::startState()
     QVERIFY(window->label_5->text().isEmpty());
     QVERIFY(window->label_9->text().isEmpty());
 
-    struct Lamp { QLed *led; const char *name; QRect geometry; };
+    struct Lamp
+    {
+        QLed *led;
+        const char *name;
+        QRect geometry;
+    };
     for (const Lamp &lamp : {Lamp{probe.serverLed(), "qLed", QRect(5, 37, 20, 20)},
                              Lamp{probe.clientLed(), "qLed_2", QRect(5, 10, 20, 20)}}) {
         QCOMPARE(lamp.led->objectName(), QString::fromLatin1(lamp.name));
@@ -121,8 +117,9 @@ void TestMainWindow::startState()
         QVERIFY(lamp.led->value());
         QCOMPARE(lamp.led->color(), QColor(255, 0, 0));
     }
-    for (QObject *object : {static_cast<QObject *>(probe.tcpServer()), static_cast<QObject *>(probe.serverConnection()),
-                            static_cast<QObject *>(probe.clientSocket()), static_cast<QObject *>(probe.lastReadSocket())})
+    for (QObject *object :
+         {static_cast<QObject *>(probe.tcpServer()), static_cast<QObject *>(probe.serverConnection()),
+          static_cast<QObject *>(probe.clientSocket()), static_cast<QObject *>(probe.lastReadSocket())})
         QCOMPARE(object->parent(), window.get());
 }
 
@@ -148,7 +145,11 @@ void TestMainWindow::widgets_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<int>("limit"); // maximum length of a line edit, maximum of a spin box
 
-    struct Row { const char *name, *cls, *caption; int limit; };
+    struct Row
+    {
+        const char *name, *cls, *caption;
+        int limit;
+    };
     const Row rows[] = {
         {"groupBox", "QGroupBox", "Network", -1},
         {"groupBox_3", "QGroupBox", "Test Data", -1},
@@ -242,13 +243,18 @@ void TestMainWindow::fonts_data()
     QTest::addColumn<int>("pointSize");
     QTest::addColumn<bool>("bold");
 
-    struct Row { const char *name; int size; bool bold; };
+    struct Row
+    {
+        const char *name;
+        int size;
+        bool bold;
+    };
     const Row rows[] = {
-        {"MainWindow", 9, false}, {"groupBox", 11, false}, {"groupBox_3", 11, false},
-        {"groupBox_2", 10, false}, {"lineEdit_2", 11, false}, {"checkBox", 11, false},
-        {"spinBox_2", 11, false}, {"lineEdit", 10, false}, {"pushButton_7", 10, false},
-        {"frame", 10, false}, {"label_5", 10, true}, {"label_9", 10, false},
-        {"layoutWidget", 11, false}, {"label_6", 10, false}, {"checkBox_11", 10, false},
+        {"MainWindow", 9, false},     {"groupBox", 11, false},    {"groupBox_3", 11, false},
+        {"groupBox_2", 10, false},    {"lineEdit_2", 11, false},  {"checkBox", 11, false},
+        {"spinBox_2", 11, false},     {"lineEdit", 10, false},    {"pushButton_7", 10, false},
+        {"frame", 10, false},         {"label_5", 10, true},      {"label_9", 10, false},
+        {"layoutWidget", 11, false},  {"label_6", 10, false},     {"checkBox_11", 10, false},
         {"pushButton_11", 11, false}, {"textBrowser", 11, false}, {"textBrowser_2", 11, false},
     };
     for (const Row &row : rows)
@@ -271,10 +277,9 @@ void TestMainWindow::fonts()
 void TestMainWindow::tabOrder()
 {
     const QList<QWidget *> chain = {
-        window->lineEdit, window->spinBox, window->lineEdit_3, window->lineEdit_4,
-        window->pushButton, window->pushButton_2, window->pushButton_7,
-        window->textBrowser, window->textBrowser_2,
-        window->pushButton_3, window->pushButton_4, window->pushButton_5, window->pushButton_6,
+        window->lineEdit,     window->spinBox,      window->lineEdit_3,   window->lineEdit_4,    window->pushButton,
+        window->pushButton_2, window->pushButton_7, window->textBrowser,  window->textBrowser_2, window->pushButton_3,
+        window->pushButton_4, window->pushButton_5, window->pushButton_6,
     };
     window->pushButton_7->setEnabled(true); // a disabled button takes no focus
     window->show();
@@ -287,8 +292,8 @@ void TestMainWindow::tabOrder()
         // A spin box hands its focus to its own line edit.
         if (focused && focused->parentWidget() == chain[i] && chain[i]->focusProxy() == focused)
             focused = chain[i];
-        QVERIFY2(focused == chain[i], qPrintable(chain[i - 1]->objectName() + " -> "
-                                                 + (focused ? focused->objectName() : QString())));
+        QVERIFY2(focused == chain[i],
+                 qPrintable(chain[i - 1]->objectName() + " -> " + (focused ? focused->objectName() : QString())));
     }
 }
 
@@ -323,8 +328,8 @@ void TestMainWindow::icons()
 {
     for (QAction *action : {window->actionExit, window->actionAbout, window->actionASCII_Table, window->actionTX_Help})
         QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
-    for (QPushButton *button : {window->pushButton_3, window->pushButton_4, window->pushButton_5,
-                                window->pushButton_6, window->pushButton_8, window->pushButton_9})
+    for (QPushButton *button : {window->pushButton_3, window->pushButton_4, window->pushButton_5, window->pushButton_6,
+                                window->pushButton_8, window->pushButton_9})
         QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
     for (QPushButton *button : {window->pushButton, window->pushButton_2, window->pushButton_7})
         QVERIFY2(button->icon().isNull(), qPrintable(button->objectName()));
@@ -366,5 +371,5 @@ void TestMainWindow::closeRequests()
     QVERIFY(!window->isVisible());
 }
 
-QTEST_MAIN(TestMainWindow)
+HALVECROFT_TEST_MAIN(TestMainWindow)
 #include "tst_mainwindow.moc"

@@ -1,4 +1,5 @@
 #include "qled.h"
+#include "testsupport.h"
 
 #include <QtTest>
 
@@ -114,5 +115,5 @@ void TestQLed::offLampHidesItsColour()
     QCOMPARE(paint(false, QColor(0, 0, 255)), paint(false, QColor(Qt::red)));
 }
 
-QTEST_MAIN(TestQLed)
+HALVECROFT_TEST_MAIN(TestQLed)
 #include "tst_qled.moc"

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -90,7 +91,7 @@ private:
 
 void TestSendReceive::init()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db"));
+    TestSupport::removeSettings();
     catcher = std::make_unique<ModalCatcher>();
     window = std::make_unique<MainWindow>();
     MainWindow &w = *window;
@@ -114,6 +115,7 @@ void TestSendReceive::cleanup()
     qDeleteAll(peers);
     peers.clear();
     window.reset();
+    TestSupport::dropWindowConnection();
     catcher.reset();
 }
 
@@ -569,5 +571,5 @@ void TestSendReceive::noDataLost()
     QVERIFY(shown == data);
 }
 
-QTEST_MAIN(TestSendReceive)
+HALVECROFT_TEST_MAIN(TestSendReceive)
 #include "tst_sendreceive.moc"

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
+#include "testsupport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -29,11 +30,6 @@ const QStringList columns = {
     "ar", "ard", "hx", "cl1", "cl2", "cl3", "cl4", "id",
 };
 
-QString dbPath()
-{
-    return QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db");
-}
-
 // A connection of the test's own, beside the window's default one.
 class Fixture
 {
@@ -41,7 +37,7 @@ public:
     Fixture()
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
-        db.setDatabaseName(dbPath());
+        db.setDatabaseName(TestSupport::settingsPath());
         if (!db.open())
             qFatal("fixture: %s", qPrintable(db.lastError().text()));
     }
@@ -49,14 +45,21 @@ public:
 
     static QString name() { return QStringLiteral("fixture"); }
 
-    void exec(const QString &statement, const QVariantList &values = {})
+    // False on failure, with the reason in error(): callers check it with
+    // QVERIFY2, so the failing statement fails its own case.
+    [[nodiscard]] bool exec(const QString &statement, const QVariantList &values = {})
     {
         QSqlQuery query(QSqlDatabase::database(name()));
-        QVERIFY2(query.prepare(statement), qPrintable(query.lastError().text()));
-        for (int i = 0; i < values.size(); ++i)
-            query.bindValue(i, values.at(i));
-        QVERIFY2(query.exec(), qPrintable(query.lastError().text()));
+        bool done = query.prepare(statement);
+        if (done) {
+            for (int i = 0; i < values.size(); ++i)
+                query.bindValue(i, values.at(i));
+            done = query.exec();
+        }
+        lastError = done ? QByteArray() : query.lastError().text().toUtf8();
+        return done;
     }
+    const char *error() const { return lastError.constData(); }
 
     // One row of `typeof(column)` / value pairs, or an empty map when there is none.
     QVariantMap row(const QString &where = QStringLiteral("rowid=1"))
@@ -84,7 +87,7 @@ public:
     }
 
     // A full row with the given columns overriding plain defaults.
-    void insertRow(const QVariantMap &values)
+    [[nodiscard]] bool insertRow(const QVariantMap &values)
     {
         QVariantMap row = {
             { "ip", "10.0.0.1" }, { "port", "2000" }, { "user", "" }, { "pass", "" },
@@ -100,9 +103,12 @@ public:
         QStringList placeholders;
         for (int i = 0; i < columns.size(); ++i)
             placeholders << QStringLiteral("?");
-        exec(QStringLiteral("INSERT INTO settings (%1) VALUES (%2)").arg(columns.join(','), placeholders.join(',')),
-             bound);
+        return exec(QStringLiteral("INSERT INTO settings (%1) VALUES (%2)").arg(columns.join(','), placeholders.join(',')),
+                    bound);
     }
+
+private:
+    QByteArray lastError;
 };
 
 QVariant nullText()
@@ -216,8 +222,7 @@ private:
 
 void TestSettings::init()
 {
-    QFile::remove(dbPath());
-    QDir(dbPath()).removeRecursively();
+    TestSupport::removeSettings();
     catcher.reset(new ModalCatcher);
 }
 
@@ -226,7 +231,7 @@ void TestSettings::cleanup()
     window.reset();
     catcher.reset();
     // The window's connection is the default one; each case starts without it.
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    TestSupport::dropWindowConnection();
 }
 
 MainWindow *TestSettings::start()
@@ -240,7 +245,7 @@ void TestSettings::closeWindow()
 {
     window->close();
     window.reset();
-    QSqlDatabase::removeDatabase(QLatin1String(QSqlDatabase::defaultConnection));
+    TestSupport::dropWindowConnection();
 }
 
 void TestSettings::verifyBox(int index, QMessageBox::Icon icon, const QString &title, const QString &text)
@@ -267,7 +272,7 @@ void TestSettings::firstStartSeedsTheFile()
 {
     MainWindow *w = start();
     QCOMPARE(catcher->texts(), QStringList());
-    QVERIFY(QFileInfo(dbPath()).isFile());
+    QVERIFY(QFileInfo(TestSupport::settingsPath()).isFile());
 
     QCOMPARE(w->lineEdit->text(), QString("127.0.0.1"));
     QCOMPARE(w->spinBox->value(), 2000);
@@ -346,7 +351,7 @@ void TestSettings::roundTrip()
             QCOMPARE(row[column].toString() + " " + column, expected[column].toString() + " " + column);
         QCOMPARE(row["pass:type"].toString(), QString("text"));
         // A password that reached the file by other means still comes back into the field.
-        file.exec("UPDATE settings SET pass='stored'");
+        QVERIFY2(file.exec("UPDATE settings SET pass='stored'"), file.error());
     }
 
     w = start();
@@ -407,9 +412,10 @@ void TestSettings::decoding()
 
     {
         Fixture file;
-        file.exec(fullShape);
-        file.insertRow({ { "ar", ar }, { "hx", hx }, { "port", port },
-                         { "cl1", cl }, { "cl2", cl }, { "cl3", cl }, { "cl4", cl } });
+        QVERIFY2(file.exec(fullShape), file.error());
+        QVERIFY2(file.insertRow({ { "ar", ar }, { "hx", hx }, { "port", port },
+                                  { "cl1", cl }, { "cl2", cl }, { "cl3", cl }, { "cl4", cl } }),
+                 file.error());
     }
 
     MainWindow *w = start();
@@ -426,11 +432,11 @@ void TestSettings::decoding()
 
 void TestSettings::openFailsOnDirectory()
 {
-    QVERIFY(QDir().mkpath(dbPath()));
+    QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
     start();
     verifyBox(0, QMessageBox::Critical, "Halvecroft Database Error",
               "Could not connect to the database!\n\nReported error:\nError opening database\n"
-              "unable to open database file\n" + dbPath() + "\n");
+              "unable to open database file\n" + TestSupport::settingsPath() + "\n");
     QCOMPARE(catcher->count(), 1);
     verifyStartValues();
     QVERIFY(!MainWindowProbe(*window).dbOpen());
@@ -439,7 +445,7 @@ void TestSettings::openFailsOnDirectory()
 
 void TestSettings::garbageFile()
 {
-    QFile file(dbPath());
+    QFile file(TestSupport::settingsPath());
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(QByteArray(4096, '\x5a'));
     file.close();
@@ -456,8 +462,8 @@ void TestSettings::tableOfAnotherShape()
 {
     {
         Fixture file;
-        file.exec("CREATE TABLE settings (id smallint, note text)");
-        file.exec("INSERT INTO settings VALUES (1, 'kept')");
+        QVERIFY2(file.exec("CREATE TABLE settings (id smallint, note text)"), file.error());
+        QVERIFY2(file.exec("INSERT INTO settings VALUES (1, 'kept')"), file.error());
     }
 
     start();
@@ -474,7 +480,7 @@ void TestSettings::seedInsertFails()
         Fixture file;
         QString shape(fullShape);
         shape.replace("`id` smallint(1)", "`extra` text NOT NULL,`id` smallint(1)");
-        file.exec(shape);
+        QVERIFY2(file.exec(shape), file.error());
     }
 
     start();
@@ -493,8 +499,8 @@ void TestSettings::rowWithOtherId()
 {
     {
         Fixture file;
-        file.exec(fullShape);
-        file.insertRow({ { "id", 7 }, { "send1", "old" }, { "port", "1234" } });
+        QVERIFY2(file.exec(fullShape), file.error());
+        QVERIFY2(file.insertRow({ { "id", 7 }, { "send1", "old" }, { "port", "1234" } }), file.error());
     }
 
     start();
@@ -649,5 +655,5 @@ void TestSettings::closeWritesOnlyARowItRead()
     QCOMPARE(row["port"].toString(), QString("5151"));
 }
 
-QTEST_MAIN(TestSettings)
+HALVECROFT_TEST_MAIN(TestSettings)
 #include "tst_settings.moc"

@@ -30,7 +30,8 @@ for _ in $(seq 100); do
     [ -e "/tmp/.X11-unix/X${display#:}" ] && break
     sleep 0.1
 done
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
+# mktemp -d made $work private to us, as a runtime folder must be.
+export DISPLAY=$display QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$work}
 
 # A private copy, so the settings file it writes beside itself stays in $work.
 cp "$exe" "$work/halvecroft"
@@ -46,3 +47,8 @@ echo "window $wid geometry $geometry"
 sleep 0.5 # let the first paint finish before the picture is taken
 "$shot_tool" "$wid" "$build_dir/halvecroft-window.png"
 echo "screenshot: $build_dir/halvecroft-window.png"
+
+# A mistyped signal or slot shows only as a warning at start-up.
+if grep -E 'QObject::(dis)?connect' "$work/app.log"; then
+    echo "connection warnings at start-up"; exit 1
+fi

@@ -8,7 +8,10 @@
 // Reaches the window's private members and slots for the tests.
 struct MainWindowProbe
 {
-    explicit MainWindowProbe(MainWindow &window) : w(window) {}
+    explicit MainWindowProbe(MainWindow &window)
+        : w(window)
+    {
+    }
     MainWindow &w;
 
     QSqlDatabase &settingsDb() { return w.settingsDb; }
