@@ -127,7 +127,7 @@ public:
     explicit Locker(const char *mode)
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name());
-        db.setDatabaseName(dbPath());
+        db.setDatabaseName(TestSupport::settingsPath());
         QSqlQuery begin(db);
         if (!db.open() || !begin.exec(QStringLiteral("BEGIN ") + QLatin1String(mode)))
             qFatal("locker: %s", qPrintable(begin.lastError().text()));
@@ -148,10 +148,10 @@ public:
 // What lies at the file's path: its bytes, or a directory's entries.
 QByteArray fileBytes()
 {
-    const QFileInfo info(dbPath());
+    const QFileInfo info(TestSupport::settingsPath());
     if (info.isDir())
-        return "directory: " + QDir(dbPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toUtf8();
-    QFile file(dbPath());
+        return "directory: " + QDir(TestSupport::settingsPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toUtf8();
+    QFile file(TestSupport::settingsPath());
     if (!file.open(QIODevice::ReadOnly))
         return "no file";
     return file.readAll();
@@ -159,9 +159,9 @@ QByteArray fileBytes()
 
 void writeGarbage()
 {
-    QFile file(dbPath());
+    QFile file(TestSupport::settingsPath());
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        qFatal("cannot write %s", qPrintable(dbPath()));
+        qFatal("cannot write %s", qPrintable(TestSupport::settingsPath()));
     file.write(QByteArray(4096, '\x5a'));
 }
 
@@ -513,7 +513,7 @@ void TestSettings::rowWithOtherId()
 void TestSettings::prepareFile(const QString &setup)
 {
     if (setup == QLatin1String("directory")) {
-        QVERIFY(QDir().mkpath(dbPath()));
+        QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
         return;
     }
     if (setup == QLatin1String("garbage")) {
@@ -522,16 +522,16 @@ void TestSettings::prepareFile(const QString &setup)
     }
     Fixture file;
     if (setup == QLatin1String("other shape")) {
-        file.exec("CREATE TABLE settings (id smallint, note text)");
-        file.exec("INSERT INTO settings VALUES (1, 'kept')");
+        QVERIFY2(file.exec("CREATE TABLE settings (id smallint, note text)"), file.error());
+        QVERIFY2(file.exec("INSERT INTO settings VALUES (1, 'kept')"), file.error());
     } else if (setup == QLatin1String("failing seed")) {
         QString shape(fullShape);
         shape.replace("`id` smallint(1)", "`extra` text NOT NULL,`id` smallint(1)");
-        file.exec(shape);
+        QVERIFY2(file.exec(shape), file.error());
     } else {
-        file.exec(fullShape);
+        QVERIFY2(file.exec(fullShape), file.error());
         const int id = setup == QLatin1String("row id 2") ? 2 : 1;
-        file.insertRow({ { "id", id }, { "port", "4242" }, { "send1", "S1" } });
+        QVERIFY2(file.insertRow({ { "id", id }, { "port", "4242" }, { "send1", "S1" } }), file.error());
     }
 }
 
@@ -571,7 +571,7 @@ void TestSettings::closeWritesOnlyARowItRead_data()
     QTest::newRow("directory in place of the file")
         << "directory" << ""
         << QStringList{ "C | Halvecroft Database Error | Could not connect to the database!\n\nReported error:\n"
-                        "Error opening database\nunable to open database file\n" + dbPath() + "\n",
+                        "Error opening database\nunable to open database file\n" + TestSupport::settingsPath() + "\n",
                         notSavedBox("unable to open database file Error opening database") }
         << false;
     QTest::newRow("seed row not inserted")
@@ -603,6 +603,8 @@ void TestSettings::closeWritesOnlyARowItRead()
     QFETCH(bool, written);
 
     prepareFile(setup);
+    if (QTest::currentTestFailed())
+        return;
     std::unique_ptr<Locker> lock;
     if (during == QLatin1String("lock at start"))
         lock = std::make_unique<Locker>("EXCLUSIVE");
