@@ -14,6 +14,7 @@
 class Form;
 class QCloseEvent;
 class QLed;
+class QPlainTextEdit;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -89,6 +90,11 @@ private:
     // The one routine behind the six send actions; `action` indexes their table.
     void sendLine(int action);
     void showRoadUp(bool up);
+
+    // Both panes are set up and written in one way: wrap anywhere, no undo
+    // history, each text in one edit with its line break, then the scroll.
+    static void setUpPane(QPlainTextEdit *pane);
+    void showInPane(QPlainTextEdit *pane, const QString &text);
 };
 
 #endif // MAINWINDOW_H

@@ -1,7 +1,6 @@
 #include "mainwindow.h"
 
 #include <QTcpSocket>
-#include <QTextCursor>
 #include <QTimer>
 
 namespace {
@@ -39,14 +38,7 @@ void MainWindow::readSocket()
         QTimer::singleShot(spinBox_2->value(), this, SLOT(send4()));
 
     const QByteArray shown = checkBox_2->isChecked() ? getHex(block) : getAscii(block);
-    // One edit, so the pane lays out the block's paragraph once, not again
-    // for its line break.
-    QTextCursor edit(textBrowser_2->document());
-    edit.beginEditBlock();
-    textBrowser_2->insertPlainText(QString::fromUtf8(shown));
-    textBrowser_2->insertPlainText(QStringLiteral("\n"));
-    edit.endEditBlock();
-    textBrowser_2->ensureCursorVisible();
+    showInPane(textBrowser_2, QString::fromUtf8(shown));
 }
 
 void MainWindow::autoSend()

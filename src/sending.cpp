@@ -77,7 +77,5 @@ void MainWindow::sendLine(int action)
 
 void MainWindow::displaySent(QString str)
 {
-    str.append(QLatin1Char('\n'));
-    textBrowser->insertPlainText(str);
-    textBrowser->ensureCursorVisible();
+    showInPane(textBrowser, str);
 }

@@ -414,7 +414,7 @@ void TestSendReceive::everyPeerIsHeard()
     QTcpServer server;
     QTcpSocket *client = connectClientRoad(server);
     QVERIFY(client);
-    QTextBrowser *pane = window->textBrowser_2;
+    QPlainTextEdit *pane = window->textBrowser_2;
 
     first->write("one");
     QTRY_COMPARE_WITH_TIMEOUT(pane->toPlainText(), QStringLiteral("one\n"), waitMs);
@@ -463,7 +463,7 @@ void TestSendReceive::autoReplyFollowsEachBlock()
     // What the Received pane held when each reply was echoed.
     QStringList receivedAtReply;
     QObject guard;
-    connect(window->textBrowser, &QTextBrowser::textChanged, &guard, [&] {
+    connect(window->textBrowser, &QPlainTextEdit::textChanged, &guard, [&] {
         receivedAtReply << window->textBrowser_2->toPlainText();
     });
 
