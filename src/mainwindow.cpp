@@ -31,6 +31,7 @@ MainWindow::MainWindow(QWidget *parent)
     , asciiWindow(nullptr)
     , asciiOpen(false)
     , clearLabelTimer(nullptr)
+    , readContinuationQueued(false)
 {
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 

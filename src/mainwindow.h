@@ -6,7 +6,9 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -95,6 +97,15 @@ private:
     // history, each text in one edit with its line break, then the scroll.
     static void setUpPane(QPlainTextEdit *pane);
     void showInPane(QPlainTextEdit *pane, const QString &text);
+    // One bounded call of readSocket on a given socket; the continuation has no sender.
+    void readBlock(QTcpSocket *socket);
+    // Buffered bytes raise no new readyRead, so what a call leaves is read by a queued call.
+    void readLater(QTcpSocket *socket);
+    void readBacklogNext();
+    // Sockets with bytes still to show, in turn; a QPointer, as a socket may go before its turn.
+    QList<QPointer<QTcpSocket>> readBacklog;
+    // One queued continuation at a time, however many sockets wait.
+    bool readContinuationQueued;
 };
 
 #endif // MAINWINDOW_H
