@@ -97,15 +97,20 @@ private:
     // history, each text in one edit with its line break, then the scroll.
     static void setUpPane(QPlainTextEdit *pane);
     void showInPane(QPlainTextEdit *pane, const QString &text);
-    // One bounded call of readSocket on a given socket; the continuation has no sender.
-    void readBlock(QTcpSocket *socket);
+    // One bounded call of readSocket on a given device; the continuation has no sender.
+    void readBlock(QIODevice *device);
     // Buffered bytes raise no new readyRead, so what a call leaves is read by a queued call.
-    void readLater(QTcpSocket *socket);
+    void readLater(QIODevice *device);
     void readBacklogNext();
-    // Sockets with bytes still to show, in turn; a QPointer, as a socket may go before its turn.
-    QList<QPointer<QTcpSocket>> readBacklog;
+    // The close that a peer's own close brings would drop its last bytes unshown.
+    void keepRestAfterRemoteClose(QTcpSocket *socket);
+    // Devices with bytes still to show, in turn; a QPointer, as a socket may go before its turn.
+    QList<QPointer<QIODevice>> readBacklog;
     // One queued continuation at a time, however many sockets wait.
     bool readContinuationQueued;
+    // Context of the sockets' close watch: it goes before the sockets do, as
+    // the window's children close them only after its members are gone.
+    QObject closeWatch;
 };
 
 #endif // MAINWINDOW_H

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 
+#include <QBuffer>
 #include <QTcpSocket>
 #include <QTimer>
 
@@ -9,6 +10,8 @@ const int maxReadsPerBlock = 50;
 // milliseconds, so a flood leaves the window free to repaint, answer Stop
 // and close between calls. What is left waits in the socket for the next.
 const qint64 maxBlockBytes = 64 * 1024;
+// Marks a socket whose close is watched, so it is watched once.
+const char closeWatchedProperty[] = "halvecroftCloseWatched";
 }
 
 void MainWindow::readSocket()
@@ -27,16 +30,17 @@ void MainWindow::readSocket()
     readBlock(socket);
 }
 
-void MainWindow::readBlock(QTcpSocket *socket)
+void MainWindow::readBlock(QIODevice *device)
 {
-    lastReadSocket = socket;
+    if (auto *socket = qobject_cast<QTcpSocket *>(device))
+        lastReadSocket = socket;
 
-    const qint32 available = qint32(qMin(lastReadSocket->bytesAvailable(), maxBlockBytes));
+    const qint32 available = qint32(qMin(device->bytesAvailable(), maxBlockBytes));
     QByteArray block;
     if (available > 0) {
         for (int reads = 1; reads <= maxReadsPerBlock; ++reads) {
-            block.append(lastReadSocket->read(available));
-            if (block.size() >= available || lastReadSocket->bytesAvailable() <= 0)
+            block.append(device->read(available));
+            if (block.size() >= available || device->bytesAvailable() <= 0)
                 break;
         }
     }
@@ -49,13 +53,23 @@ void MainWindow::readBlock(QTcpSocket *socket)
     const QByteArray shown = checkBox_2->isChecked() ? getHex(block) : getAscii(block);
     showInPane(textBrowser_2, QString::fromUtf8(shown));
 
-    readLater(socket);
+    readLater(device);
 }
 
-void MainWindow::readLater(QTcpSocket *socket)
+void MainWindow::readLater(QIODevice *device)
 {
-    if (socket->bytesAvailable() > 0 && !readBacklog.contains(socket))
-        readBacklog.append(socket);
+    if (device->bytesAvailable() > 0 && !readBacklog.contains(device)) {
+        readBacklog.append(device);
+        auto *socket = qobject_cast<QTcpSocket *>(device);
+        if (socket && !socket->property(closeWatchedProperty).toBool()) {
+            socket->setProperty(closeWatchedProperty, true);
+            // The connection goes with the socket, so `socket` is alive whenever it runs.
+            connect(socket, &QIODevice::aboutToClose, &closeWatch, [this, socket] { keepRestAfterRemoteClose(socket); });
+        }
+    }
+    // A buffer of ours that is used up goes.
+    if (device->bytesAvailable() <= 0 && qobject_cast<QBuffer *>(device))
+        device->deleteLater();
     if (readBacklog.isEmpty() || readContinuationQueued)
         return;
     readContinuationQueued = true;
@@ -65,17 +79,35 @@ void MainWindow::readLater(QTcpSocket *socket)
     }, Qt::QueuedConnection);
 }
 
-// Serves the first socket still waiting, one bounded call, and queues the
+// Serves the first device still waiting, one bounded call, and queues the
 // next turn. A socket that Stop closed, or that was deleted, drops out here.
 void MainWindow::readBacklogNext()
 {
     while (!readBacklog.isEmpty()) {
-        const QPointer<QTcpSocket> socket = readBacklog.takeFirst();
-        if (socket && socket->isOpen() && socket->bytesAvailable() > 0) {
-            readBlock(socket);
+        const QPointer<QIODevice> device = readBacklog.takeFirst();
+        if (device && device->isOpen() && device->bytesAvailable() > 0) {
+            readBlock(device);
             return;
         }
     }
+}
+
+// Runs as a socket with bytes still to show is closed. Stop and every other
+// close drop them; after the peer's own close they were sent before it, so
+// they move into a buffer of ours and are shown like the rest.
+void MainWindow::keepRestAfterRemoteClose(QTcpSocket *socket)
+{
+    if (socket->error() != QAbstractSocket::RemoteHostClosedError || socket->bytesAvailable() <= 0)
+        return;
+    auto *rest = new QBuffer(this);
+    rest->setData(socket->readAll());
+    rest->open(QIODevice::ReadOnly);
+    const int at = readBacklog.indexOf(socket);
+    if (at >= 0)
+        readBacklog[at] = rest;
+    else
+        readBacklog.append(rest);
+    readLater(rest);
 }
 
 void MainWindow::autoSend()

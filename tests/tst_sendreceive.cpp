@@ -98,6 +98,7 @@ public:
     std::atomic<bool> sendProbe{ false };
     std::atomic<bool> finish{ false };
     QByteArray probe;                  // set before start
+    bool closeWhenSent = false;        // set before start
 
 protected:
     void run() override
@@ -123,6 +124,12 @@ protected:
                 received += socket.readAll().size();
             }
             sent = offset - socket.bytesToWrite();
+        }
+        if (closeWhenSent) {
+            socket.disconnectFromHost();
+            if (socket.state() != QAbstractSocket::UnconnectedState)
+                socket.waitForDisconnected(10000);
+            return;
         }
         while (alive()) {
             if (sendProbe.exchange(false)) {
@@ -180,9 +187,10 @@ private slots:
     void unbrokenTextKeepsItsLength();
     void stopDuringFlood();
     void closeDuringFloodSavesSettings();
+    void peerClosingAfterAFloodKeepsEveryByte();
 
 private:
-    FloodPeer *startFlood(quint16 port, const QByteArray &data);
+    FloodPeer *startFlood(quint16 port, const QByteArray &data, bool closeWhenSent = false);
 
     MainWindowProbe probe() { return MainWindowProbe(*window); }
     quint16 listenServerRoad();
@@ -232,10 +240,11 @@ void TestSendReceive::cleanup()
 }
 
 // A flood peer on the server road, once the window has made it its current connection.
-FloodPeer *TestSendReceive::startFlood(quint16 port, const QByteArray &data)
+FloodPeer *TestSendReceive::startFlood(quint16 port, const QByteArray &data, bool closeWhenSent)
 {
     flood = std::make_unique<FloodPeer>(port, data, 20240518);
     flood->probe = QByteArray("probe");
+    flood->closeWhenSent = closeWhenSent;
     flood->start();
     MainWindowProbe p = probe();
     const bool accepted = QTest::qWaitFor([&] {
@@ -794,6 +803,25 @@ void TestSendReceive::closeDuringFloodSavesSettings()
         QCOMPARE(query.value(0).toString(), marker);
     }
     QSqlDatabase::removeDatabase(connectionName);
+}
+
+// A peer that floods and then closes: the close brings its box and Stop,
+// and the bytes that came before it are all shown all the same.
+void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte()
+{
+    const quint16 port = listenServerRoad();
+    window->checkBox_2->setChecked(true);
+    QRandomGenerator random(20240522);
+    const QByteArray data = randomBytes(random, floodBytes);
+
+    FloodPeer *peer = startFlood(port, data, true);
+    QVERIFY(peer);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->pushButton_7->isEnabled(), floodWaitMs);
+    QCOMPARE(catcher->texts(), QStringList{ "Halvecroft | The remote host closed the connection" });
+    QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(window->textBrowser_2),
+                              3 * qint64(data.size()) - data.count('\n'), floodWaitMs);
+    QVERIFY(parseHex(window->textBrowser_2->toPlainText()) == data);
+    QVERIFY(peer->wait(waitMs));
 }
 
 QTEST_MAIN(TestSendReceive)
