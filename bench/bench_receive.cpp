@@ -1,25 +1,44 @@
-// Receive throughput and auto-respond round trip, against loopback peers.
-// Prints figures; asserts nothing.
+// Receive throughput, memory, responsiveness and the auto-respond round trip,
+// against loopback peers. Prints figures; asserts nothing.
 //
-//   bench_receive [MiB [workloads]]      (default: 4 abc)
+//   bench_receive [MiB]            (default 64)
+//
+// Each part runs in a process of its own (the program starts itself again
+// with one of the options below), so each peak resident memory figure is
+// that part's alone.
+//
+//   bench_receive --bare KIND
+//   bench_receive --receive KIND MiB BARE_MBPS
+//   bench_receive --roundtrip
+//
+// KIND: a (text, a line break every 64 bytes), b (random bytes in hex),
+// c (text with no line break).
 
 #include "bytecodec.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "testsupport.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextBlock>
 #include <QTextBrowser>
+#include <QTextCursor>
 #include <QTextDocument>
-#include <QTimer>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -27,16 +46,37 @@
 
 namespace {
 
-const int waitMs = 600000;
+const int waitMs = 900000;
+const qint64 MiB = 1024 * 1024;
+const qint64 sliceBytes = 8 * MiB;
+const int bareBytes = 2 * MiB;
+// The window shows at most this much per call, so the bare reference gets
+// the same text in blocks of the same size.
+const int blockBytes = 64 * 1024;
 
-void removeSettings()
+qint64 nowNs()
 {
-    QFile::remove(QCoreApplication::applicationDirPath() + QStringLiteral("/halvecroft.db"));
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Resident memory from /proc/self/status, in bytes: "VmRSS" or "VmHWM" (the peak).
+qint64 memoryKb(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray key = QByteArray(field) + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(key))
+            return line.mid(key.size()).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
 }
 
 std::unique_ptr<MainWindow> freshWindow()
 {
-    removeSettings();
+    TestSupport::removeSettings();
     auto w = std::make_unique<MainWindow>();
     for (QCheckBox *box : { w->checkBox, w->checkBox_2, w->checkBox_11, w->checkBox_9, w->checkBox_10 })
         box->setChecked(false);
@@ -49,123 +89,360 @@ std::unique_ptr<MainWindow> freshWindow()
 }
 
 // Runs the event loop until `done` holds.
-bool runUntil(const std::function<bool()> &done)
+bool runUntil(const std::function<bool()> &done, int limitMs = waitMs)
 {
     QElapsedTimer clock;
     clock.start();
     while (!done()) {
-        if (clock.elapsed() > waitMs)
+        if (clock.elapsed() > limitMs)
             return false;
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     }
     return true;
 }
 
-QByteArray workload(char kind, int size)
+// The workloads, made piece by piece so that no copy of the whole is held.
+class Workload
 {
-    QByteArray data(size, Qt::Uninitialized);
-    QRandomGenerator random(7);
-    for (int i = 0; i < size; ++i) {
+public:
+    explicit Workload(char kind) : kind(kind), random(7) {}
+
+    void fill(char *data, int size)
+    {
         switch (kind) {
-        case 'a': data[i] = (i % 64 == 63) ? '\n' : char('a' + i % 26); break;
-        case 'b': data[i] = char(random.bounded(256)); break;
-        default: data[i] = 'x'; break;
+        case 'a':
+            for (int i = 0; i < size; ++i, ++offset)
+                data[i] = (offset % 64 == 63) ? '\n' : char('a' + offset % 26);
+            break;
+        case 'b':
+            // Sizes are multiples of 4 here.
+            random.fillRange(reinterpret_cast<quint32 *>(data), size / 4);
+            offset += size;
+            break;
+        default:
+            std::fill(data, data + size, 'x');
+            offset += size;
+            break;
         }
     }
-    return data;
-}
 
-struct ReceiveFigures
-{
-    double receiveSeconds = 0;
-    double bareSeconds = 0;
-    int blocks = 0;
-    double paneHeight = 0;
-    int paneWidth = 0;
+    bool hex() const { return kind == 'b'; }
+
+    const char *name() const
+    {
+        switch (kind) {
+        case 'a': return "(a) text, a line break every 64 bytes, text display";
+        case 'b': return "(b) random bytes, hex display";
+        default: return "(c) text with no line break, text display";
+        }
+    }
+
+private:
+    char kind;
+    QRandomGenerator random;
+    qint64 offset = 0;
 };
 
-// The window's client road reads from a peer of ours that sends `data` in one go.
-ReceiveFigures measureReceive(const QByteArray &data, bool hex)
+// A peer on a thread of its own, so that it really sends at full speed while
+// the window is busy. It talks only to loopback, sends `total` bytes once
+// told to go, and ends once told to finish, when the connection goes, or at
+// its deadline.
+class FloodPeer : public QThread
 {
-    ReceiveFigures figures;
+public:
+    FloodPeer(quint16 port, char kind, qint64 total) : port(port), kind(kind), total(total) {}
+
+    std::atomic<bool> connected{ false };
+    std::atomic<bool> go{ false };
+    std::atomic<bool> finish{ false };
+    std::atomic<qint64> sent{ 0 };
+
+protected:
+    void run() override
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(10000))
+            return;
+        connected = true;
+        QElapsedTimer clock;
+        clock.start();
+        auto alive = [&] {
+            return !finish && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < waitMs;
+        };
+        while (!go && alive())
+            socket.waitForReadyRead(5);
+        Workload workload(kind);
+        QByteArray chunk(256 * 1024, Qt::Uninitialized);
+        qint64 offset = 0;
+        while (offset < total && alive()) {
+            const int size = int(qMin<qint64>(chunk.size(), total - offset));
+            workload.fill(chunk.data(), size);
+            socket.write(chunk.constData(), size);
+            offset += size;
+            while (socket.bytesToWrite() > 1024 * 1024 && alive())
+                socket.waitForBytesWritten(20);
+            sent = offset - socket.bytesToWrite();
+        }
+        while (socket.bytesToWrite() > 0 && alive())
+            socket.waitForBytesWritten(20);
+        sent = offset - socket.bytesToWrite();
+        while (alive()) {
+            socket.waitForReadyRead(20);
+            socket.readAll();
+        }
+    }
+
+private:
+    const quint16 port;
+    const char kind;
+    const qint64 total;
+};
+
+// Sends a two-byte probe every 250 ms once told to go, and notes when each
+// went out and when each 4-byte reply came back.
+class ProbePeer : public QThread
+{
+public:
+    explicit ProbePeer(quint16 port) : port(port) {}
+
+    std::atomic<bool> connected{ false };
+    std::atomic<bool> go{ false };
+    std::atomic<bool> stopProbing{ false };
+    std::atomic<bool> finish{ false };
+
+    QMutex mutex;
+    std::vector<qint64> sentNs;  // by probe number
+    std::vector<qint64> replyNs; // by reply number
+
+    static QByteArray probeBytes(int number)
+    {
+        // Never 0A, which the hex form breaks a line at.
+        return QByteArray(1, char(0x40 + number / 64)) + char(0x40 + number % 64);
+    }
+    static int probeNumber(int high, int low) { return (high - 0x40) * 64 + (low - 0x40); }
+
+protected:
+    void run() override
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(10000))
+            return;
+        connected = true;
+        QElapsedTimer clock;
+        clock.start();
+        auto alive = [&] {
+            return !finish && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < waitMs;
+        };
+        while (!go && alive())
+            socket.waitForReadyRead(5);
+        qint64 nextProbe = nowNs();
+        qint64 replyBytes = 0;
+        while (alive()) {
+            if (!stopProbing && nowNs() >= nextProbe) {
+                QMutexLocker lock(&mutex);
+                const int number = int(sentNs.size());
+                sentNs.push_back(nowNs());
+                socket.write(probeBytes(number));
+                socket.flush();
+                nextProbe += 250 * 1000 * 1000;
+            }
+            socket.waitForReadyRead(1);
+            const qint64 at = nowNs();
+            replyBytes += socket.readAll().size();
+            QMutexLocker lock(&mutex);
+            while (qint64(replyNs.size()) < replyBytes / 4)
+                replyNs.push_back(at);
+        }
+    }
+
+private:
+    const quint16 port;
+};
+
+// The window on its server road, an accepted flood peer, and for (b) a
+// newer accepted probe peer, which thereby gets every auto-respond reply.
+void measureReceive(char kind, qint64 total, double bareMbps)
+{
     auto w = freshWindow();
     MainWindowProbe probe(*w);
-    w->checkBox_2->setChecked(hex);
+    Workload shape(kind);
+    w->checkBox_2->setChecked(shape.hex());
+    w->spinBox->setValue(0);
+    w->pushButton_2->click();
+    const quint16 port = probe.tcpServer()->serverPort();
+    QPlainTextEdit *pane = w->textBrowser_2;
+    QTextDocument *document = pane->document();
 
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    w->spinBox->setValue(server.serverPort());
-
-    // Made before the window's own route, so it sees each block's size first.
-    std::vector<int> blockSizes;
-    QObject::connect(probe.clientSocket(), &QTcpSocket::readyRead, [&] {
-        blockSizes.push_back(int(probe.clientSocket()->bytesAvailable()));
-    });
-    probe.invoke("createSocket");
-    server.waitForNewConnection(5000);
-    std::unique_ptr<QTcpSocket> peer(server.nextPendingConnection());
-    if (!peer) {
-        std::fprintf(stderr, "no connection\n");
-        return figures;
-    }
-
-    // Made after the window's route, so it runs once each block is shown.
-    qint64 shown = 0;
-    QElapsedTimer clock;
-    QObject::connect(probe.clientSocket(), &QTcpSocket::readyRead, [&] {
-        shown = 0;
-        for (int size : blockSizes)
-            shown += size;
-        if (shown >= data.size())
-            figures.receiveSeconds = clock.nsecsElapsed() / 1e9;
-    });
-
-    // Paced in 64 KiB writes: unpaced, the window reads blocks of megabytes,
-    // and one such block that takes the pane past 2^23 px of height stalls
-    // the toolkit's layout.
-    const int chunk = 64 * 1024;
-    int sent = 0;
-    auto writeNext = [&] {
-        if (sent >= data.size() || peer->bytesToWrite() > 0)
-            return;
-        const int size = qMin(chunk, data.size() - sent);
-        peer->write(data.constData() + sent, size);
-        sent += size;
+    // Counts the received bytes shown, from the characters each call adds,
+    // and the calls, each one edit of the pane.
+    qint64 payload = 0;
+    int calls = 0;
+    qint64 start = 0;
+    std::vector<double> sliceEnds; // seconds since the start
+    auto shownBytes = [&]() -> qint64 {
+        switch (kind) {
+        case 'a': return payload * 64 / 63;
+        case 'b': return payload / 2;
+        default: return payload;
+        }
     };
-    QObject::connect(peer.get(), &QTcpSocket::bytesWritten, writeNext);
-    clock.start();
-    writeNext();
-    if (!runUntil([&] { return shown >= data.size(); }))
-        std::fprintf(stderr, "receive timed out\n");
-    figures.blocks = int(blockSizes.size());
-    figures.paneHeight = w->textBrowser_2->document()->size().height();
-    figures.paneWidth = w->textBrowser_2->viewport()->width();
+    QObject::connect(document, &QTextDocument::contentsChange, [&](int position, int, int added) {
+        ++calls;
+        QTextCursor cursor(document);
+        cursor.setPosition(position);
+        cursor.setPosition(qMin(position + added, document->characterCount() - 1), QTextCursor::KeepAnchor);
+        for (QChar c : cursor.selectedText())
+            payload += c != QChar::ParagraphSeparator && c != QLatin1Char(' ');
+        while (start && qint64(sliceEnds.size()) < total / sliceBytes
+               && shownBytes() >= qint64(sliceEnds.size() + 1) * sliceBytes)
+            sliceEnds.push_back((nowNs() - start) / 1e9);
+    });
 
-    // The same display text, block by block, into a bare pane of the same size and wrap.
-    std::vector<QString> texts;
-    int offset = 0;
-    for (int size : blockSizes) {
-        const QByteArray block = data.mid(offset, size);
-        offset += size;
-        texts.push_back(QString::fromUtf8(hex ? ByteCodec::hexForm(block, 10) : ByteCodec::textForm(block)));
+    FloodPeer flood(port, kind, total);
+    flood.start();
+    runUntil([&] { return flood.connected && probe.serverConnection()->state() == QAbstractSocket::ConnectedState; }, 10000);
+
+    // The probe peer's replies are numbered by the call that armed them; the
+    // call that shows a probe tells which reply is its answer.
+    std::unique_ptr<ProbePeer> prober;
+    std::vector<int> callOfProbe;
+    if (kind == 'b') {
+        QTcpSocket *floodSocket = probe.serverConnection();
+        prober = std::make_unique<ProbePeer>(port);
+        prober->start();
+        runUntil([&] { return prober->connected && probe.serverConnection() != floodSocket
+                              && probe.serverConnection()->state() == QAbstractSocket::ConnectedState; }, 10000);
+        // Connected after the window's own route, so it runs once the probe's block is in.
+        QObject::connect(probe.serverConnection(), &QTcpSocket::readyRead, [&] {
+            const QString block = document->lastBlock().previous().text();
+            const QByteArray bytes = QByteArray::fromHex(block.toLatin1());
+            for (int i = 0; i + 1 < bytes.size(); i += 2) {
+                const int number = ProbePeer::probeNumber(uchar(bytes[i]), uchar(bytes[i + 1]));
+                if (number >= int(callOfProbe.size()))
+                    callOfProbe.resize(number + 1, -1);
+                callOfProbe[number] = calls;
+            }
+        });
+        w->lineEdit_7->setText(QStringLiteral("pong"));
+        w->checkBox->setChecked(true);
     }
+
+    const qint64 baseRss = memoryKb("VmRSS");
+    calls = 0;
+    start = nowNs();
+    flood.go = true;
+    if (prober)
+        prober->go = true;
+    runUntil([&] { return shownBytes() >= total; });
+    const double seconds = (nowNs() - start) / 1e9;
+    const qint64 peakRss = memoryKb("VmHWM");
+    const qint64 endRss = memoryKb("VmRSS");
+
+    std::printf("\n%s, %lld MiB from a loopback peer at full speed\n", shape.name(), total / MiB);
+    std::printf("  pane %dx%d px, %d calls, %.1f s in all, peer done sending after %lld MiB\n",
+                pane->viewport()->width(), pane->viewport()->height(), calls, seconds,
+                qint64(flood.sent) / MiB);
+    std::printf("  %-7s %-9s %8s %9s %9s\n", "slice", "MiB", "s", "MB/s", "x bare");
+    double first = 0, last = 0, worstRatio = 1e9;
+    for (size_t i = 0; i < sliceEnds.size(); ++i) {
+        const double took = sliceEnds[i] - (i ? sliceEnds[i - 1] : 0.0);
+        const double mbps = sliceBytes / 1e6 / took;
+        if (i == 0)
+            first = took;
+        last = took;
+        worstRatio = std::min(worstRatio, mbps / bareMbps);
+        std::printf("  %-7zu %3lld-%-5lld %8.2f %9.2f %9.2f\n", i + 1, qint64(i) * 8, qint64(i + 1) * 8, took, mbps,
+                    mbps / bareMbps);
+    }
+    std::printf("  last slice / first slice: %.2fx (target at most 1.25x)\n", last / first);
+    std::printf("  slowest slice against the bare QTextBrowser (%.2f MB/s): %.2fx (target at least 3x)\n", bareMbps,
+                worstRatio);
+    std::printf("  memory: peak %.0f MB over the %.0f MB before the flood: %.2f bytes per byte received"
+                " (target at most %d); at the end %.2f\n",
+                (peakRss - baseRss) / 1e6, baseRss / 1e6, double(peakRss - baseRss) / total, shape.hex() ? 8 : 5,
+                double(endRss - baseRss) / total);
+
+    if (prober) {
+        prober->stopProbing = true;
+        int sentProbes = 0;
+        runUntil([&] {
+            QMutexLocker lock(&prober->mutex);
+            sentProbes = int(prober->sentNs.size());
+            if (int(callOfProbe.size()) < sentProbes)
+                return false;
+            for (int i = 0; i < sentProbes; ++i) {
+                if (callOfProbe[i] < 0 || int(prober->replyNs.size()) < callOfProbe[i])
+                    return false;
+            }
+            return true;
+        }, 20000);
+        std::vector<double> latencies;
+        int lost = 0;
+        {
+            QMutexLocker lock(&prober->mutex);
+            for (int i = 0; i < sentProbes; ++i) {
+                const int call = i < int(callOfProbe.size()) ? callOfProbe[i] : -1;
+                if (call < 1 || call > int(prober->replyNs.size())) {
+                    ++lost;
+                    continue;
+                }
+                latencies.push_back((prober->replyNs[call - 1] - prober->sentNs[i]) / 1e6);
+            }
+        }
+        std::sort(latencies.begin(), latencies.end());
+        auto at = [&](double q) {
+            return latencies.empty() ? 0.0 : latencies[std::min(latencies.size() - 1, size_t(latencies.size() * q))];
+        };
+        std::printf("  auto-respond probes every 250 ms from a second peer: %d sent, %d answered, %d lost;"
+                    " round trip median %.1f ms, p99 %.1f ms, max %.1f ms (target p99 under 250 ms, none lost)\n",
+                    sentProbes, int(latencies.size()), lost, at(0.5), at(0.99),
+                    latencies.empty() ? 0.0 : latencies.back());
+        prober->finish = true;
+        prober->wait();
+    }
+    std::fflush(stdout);
+
+    flood.finish = true;
+    w->pushButton_7->click();
+    flood.wait();
+}
+
+// The same display text, in the window's block size, into a bare
+// QTextBrowser of the pane's size and wrap, for its first 2 MiB.
+void measureBare(char kind)
+{
+    QSize paneSize;
+    {
+        auto w = freshWindow();
+        QCoreApplication::processEvents();
+        paneSize = w->textBrowser_2->size();
+    }
+    Workload shape(kind);
+    QByteArray data(bareBytes, Qt::Uninitialized);
+    shape.fill(data.data(), data.size());
+    std::vector<QString> texts;
+    for (int offset = 0; offset < data.size(); offset += blockBytes) {
+        const QByteArray block = data.mid(offset, blockBytes);
+        texts.push_back(QString::fromUtf8(shape.hex() ? ByteCodec::hexForm(block, 10) : ByteCodec::textForm(block)));
+    }
+
     QTextBrowser bare;
     bare.setWordWrapMode(QTextOption::WrapAnywhere);
-    bare.resize(w->textBrowser_2->size());
+    bare.resize(paneSize);
     bare.show();
     QCoreApplication::processEvents();
-    clock.restart();
-    // The event loop runs between blocks, as it does for the window; without
-    // it the pane's deferred layout is redone on every insert.
+    const qint64 start = nowNs();
+    // The event loop runs between blocks, as it does for the window.
     for (const QString &text : texts) {
-        bare.insertPlainText(text + QLatin1Char('\n'));
+        bare.insertPlainText(text);
+        bare.insertPlainText(QStringLiteral("\n"));
         bare.ensureCursorVisible();
         QCoreApplication::processEvents();
     }
-    figures.bareSeconds = clock.nsecsElapsed() / 1e9;
-
-    w->pushButton_7->click();
-    return figures;
+    const double seconds = (nowNs() - start) / 1e9;
+    std::printf("bare %c %.3f\n", kind, bareBytes / 1e6 / seconds);
 }
 
 struct Latencies
@@ -201,7 +478,7 @@ std::vector<double> roundTrips(QTcpSocket &peer, int pairs)
     });
     clock.start();
     peer.write("ping");
-    if (!runUntil([&] { return int(micros.size()) >= pairs; }))
+    if (!runUntil([&] { return int(micros.size()) >= pairs; }, 120000))
         std::fprintf(stderr, "round trips timed out\n");
     QObject::disconnect(&peer, &QTcpSocket::readyRead, nullptr, nullptr);
     return micros;
@@ -212,7 +489,7 @@ void measureRoundTrips(int pairs)
     auto w = freshWindow();
     MainWindowProbe probe(*w);
     w->lineEdit_7->setText(QStringLiteral("pong"));
-    w->checkBox->setChecked(true);
+    w->checkBox_2->setChecked(true);
     w->spinBox->setValue(0);
     w->pushButton_2->click();
 
@@ -220,7 +497,21 @@ void measureRoundTrips(int pairs)
     peer.connectToHost(QHostAddress::LocalHost, probe.tcpServer()->serverPort());
     peer.waitForConnected(5000);
     runUntil([&] { return probe.serverConnection()->state() == QAbstractSocket::ConnectedState; });
-    const Latencies window = summarise(roundTrips(peer, pairs));
+    w->checkBox->setChecked(true);
+    const Latencies empty = summarise(roundTrips(peer, pairs));
+
+    // 8 MiB of random bytes shown in hex, with auto-respond off meanwhile.
+    w->checkBox->setChecked(false);
+    const qint64 filled = 8 * MiB;
+    QByteArray data(int(filled), Qt::Uninitialized);
+    Workload('b').fill(data.data(), data.size());
+    QTextDocument *received = w->textBrowser_2->document();
+    auto beside = [&] { return qint64(received->characterCount()) - received->blockCount(); };
+    const qint64 before = beside();
+    peer.write(data);
+    runUntil([&] { return beside() - before >= 3 * filled - data.count('\n'); });
+    w->checkBox->setChecked(true);
+    const Latencies full = summarise(roundTrips(peer, pairs));
     w->pushButton_7->click();
 
     // A plain echo on a bare server, for scale.
@@ -235,9 +526,21 @@ void measureRoundTrips(int pairs)
     echoPeer.waitForConnected(5000);
     const Latencies plain = summarise(roundTrips(echoPeer, pairs));
 
-    std::printf("\nauto-respond round trip, %d pairs, delay 0 (microseconds)\n", pairs);
-    std::printf("  %-22s median %8.1f   p99 %8.1f\n", "window, Send 4 reply", window.median, window.p99);
-    std::printf("  %-22s median %8.1f   p99 %8.1f\n", "plain socket echo", plain.median, plain.p99);
+    std::printf("\nauto-respond round trip, %d pairs, delay 0, hex display (microseconds)\n", pairs);
+    std::printf("  %-34s median %8.1f   p99 %8.1f\n", "window, panes empty", empty.median, empty.p99);
+    std::printf("  %-34s median %8.1f   p99 %8.1f\n", "window, 8 MiB shown in hex", full.median, full.p99);
+    std::printf("  %-34s median %8.1f   p99 %8.1f\n", "plain socket echo", plain.median, plain.p99);
+    std::printf("  second median / first: %.2fx (target within 1.5x)\n", full.median / empty.median);
+}
+
+// Runs one part in a process of its own and returns what it printed.
+QByteArray runPart(const QStringList &arguments)
+{
+    QProcess part;
+    part.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    part.start(QCoreApplication::applicationFilePath(), arguments);
+    part.waitForFinished(-1);
+    return part.readAllStandardOutput();
 }
 
 } // namespace
@@ -247,46 +550,40 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // Past about 2^23 px of text height the pane's layout can stall for good;
-    // at the window's fixed width 4 MiB of hex stays well below that.
-    const int mib = argc > 1 ? QByteArray(argv[1]).toInt() : 4;
-    const int size = mib * 1024 * 1024;
-    const QByteArray chosen = argc > 2 ? QByteArray(argv[2]) : QByteArray("abc");
+    const QStringList args = app.arguments().mid(1);
 
-    std::printf("command: %s %d %s   (QT_QPA_PLATFORM=%s)\n", argv[0], mib, chosen.constData(),
-                qgetenv("QT_QPA_PLATFORM").constData());
-    std::printf("\nreceive throughput, %d MiB from a loopback peer (MB/s of received bytes)\n", mib);
-    std::printf("  %-30s %-5s %8s %8s %6s %7s %10s %10s\n", "workload", "mode", "receive", "bare", "ratio", "blocks",
-                "s per MB", "pane px");
-
-    struct Workload { char kind; const char *name; };
-    const Workload workloads[] = {
-        { 'a', "(a) text, LF every 64 bytes" },
-        { 'b', "(b) random bytes" },
-        { 'c', "(c) one unbroken run of 'x'" },
-    };
-    double secondsPerMbA[2] = { 0, 0 };
-    for (const Workload &load : workloads) {
-        if (!chosen.contains(load.kind))
-            continue;
-        const QByteArray data = workload(load.kind, size);
-        for (bool hex : { false, true }) {
-            const ReceiveFigures f = measureReceive(data, hex);
-            const double mb = size / 1e6;
-            const double perMb = f.receiveSeconds / mb;
-            if (load.kind == 'a')
-                secondsPerMbA[hex] = perMb;
-            std::printf("  %-30s %-5s %8.2f %8.2f %6.2f %7d %10.3f %4dx%-7.0f", load.name, hex ? "hex" : "text",
-                        mb / f.receiveSeconds, mb / f.bareSeconds, f.bareSeconds / f.receiveSeconds, f.blocks, perMb,
-                        f.paneWidth, f.paneHeight);
-            if (load.kind == 'c')
-                std::printf("   (%.2fx the per-MB time of (a))", perMb / secondsPerMbA[hex]);
-            std::printf("\n");
-            std::fflush(stdout);
-        }
+    if (args.value(0) == QLatin1String("--bare")) {
+        measureBare(args.value(1).toLatin1().append(char(0)).at(0));
+        TestSupport::removeSettings();
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("--receive")) {
+        measureReceive(args.value(1).toLatin1().append(char(0)).at(0), args.value(2).toLongLong() * MiB, args.value(3).toDouble());
+        TestSupport::removeSettings();
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("--roundtrip")) {
+        measureRoundTrips(1000);
+        TestSupport::removeSettings();
+        return 0;
     }
 
-    measureRoundTrips(1000);
-    removeSettings();
+    const int mib = args.isEmpty() ? 64 : args.value(0).toInt();
+    std::printf("command: %s %d   (QT_QPA_PLATFORM=%s; each part in a process of its own)\n", argv[0], mib,
+                qgetenv("QT_QPA_PLATFORM").constData());
+    std::printf("MB = 10^6 bytes; MB/s counts received bytes; slices are 8 MiB of received bytes.\n");
+    std::fflush(stdout);
+    for (char kind : { 'a', 'b', 'c' }) {
+        const QByteArray bare = runPart({ QStringLiteral("--bare"), QString(QLatin1Char(kind)) });
+        const double bareMbps = bare.split(' ').value(2).trimmed().toDouble();
+        std::printf("\nbare QTextBrowser, wrap anywhere, first 2 MiB of (%c) in 64 KiB blocks: %.2f MB/s\n", kind,
+                    bareMbps);
+        std::fflush(stdout);
+        const QByteArray receive = runPart({ QStringLiteral("--receive"), QString(QLatin1Char(kind)),
+                                             QString::number(mib), QString::number(bareMbps) });
+        std::fputs(receive.constData(), stdout);
+        std::fflush(stdout);
+    }
+    std::fputs(runPart({ QStringLiteral("--roundtrip") }).constData(), stdout);
     return 0;
 }

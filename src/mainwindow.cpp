@@ -6,8 +6,10 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QPlainTextEdit>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextCursor>
 #include <QTextOption>
 #include <QTimer>
 
@@ -62,10 +64,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(pushButton_11, SIGNAL(clicked()), textBrowser, SLOT(clear()));
     connect(checkBox, SIGNAL(toggled(bool)), this, SLOT(autoSend()));
 
-    // Word-boundary wrapping lays out a long unbroken run in time that grows
-    // with the square of its length; breaking anywhere keeps it linear.
-    textBrowser->setWordWrapMode(QTextOption::WrapAnywhere);
-    textBrowser_2->setWordWrapMode(QTextOption::WrapAnywhere);
+    setUpPane(textBrowser);
+    setUpPane(textBrowser_2);
 
     lineEdit->setText(QStringLiteral("127.0.0.1"));
     spinBox->setValue(9401);
@@ -94,4 +94,25 @@ void MainWindow::asciiTable()
     // Top-level and never deleted: a table window closed by hand is only hidden.
     asciiWindow = new Form(nullptr);
     asciiWindow->show();
+}
+
+void MainWindow::setUpPane(QPlainTextEdit *pane)
+{
+    // Word-boundary wrapping lays out a long unbroken run in time that grows
+    // with the square of its length; breaking anywhere keeps it linear.
+    pane->setWordWrapMode(QTextOption::WrapAnywhere);
+    // The panes only grow: an undo history would keep a second record of all of it.
+    pane->setUndoRedoEnabled(false);
+}
+
+void MainWindow::showInPane(QPlainTextEdit *pane, const QString &text)
+{
+    // One edit, so the pane lays out the text's last paragraph once, not
+    // again for its line break.
+    QTextCursor edit(pane->document());
+    edit.beginEditBlock();
+    pane->insertPlainText(text);
+    pane->insertPlainText(QStringLiteral("\n"));
+    edit.endEditBlock();
+    pane->ensureCursorVisible();
 }

@@ -6,7 +6,9 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -14,6 +16,7 @@
 class Form;
 class QCloseEvent;
 class QLed;
+class QPlainTextEdit;
 class QTcpServer;
 class QTcpSocket;
 class QTimer;
@@ -113,6 +116,25 @@ private:
     bool errorBoxOpen = false;
     // A remote close came while that box was open; the Stop follows the box.
     bool stopPending = false;
+
+    // Both panes are set up and written in one way: wrap anywhere, no undo
+    // history, each text in one edit with its line break, then the scroll.
+    static void setUpPane(QPlainTextEdit *pane);
+    void showInPane(QPlainTextEdit *pane, const QString &text);
+    // One bounded call of readSocket on a given device; the continuation has no sender.
+    void readBlock(QIODevice *device);
+    // Buffered bytes raise no new readyRead, so what a call leaves is read by a queued call.
+    void readLater(QIODevice *device);
+    void readBacklogNext();
+    // The close that a peer's own close brings would drop its last bytes unshown.
+    void keepRestAfterRemoteClose(QTcpSocket *socket);
+    // Devices with bytes still to show, in turn; a QPointer, as a socket may go before its turn.
+    QList<QPointer<QIODevice>> readBacklog;
+    // One queued continuation at a time, however many sockets wait.
+    bool readContinuationQueued = false;
+    // Context of the sockets' close watch: it goes before the sockets do, as
+    // the window's children close them only after its members are gone.
+    QObject closeWatch;
 };
 
 #endif // MAINWINDOW_H

@@ -1,11 +1,17 @@
 #include "mainwindow.h"
 
+#include <QBuffer>
 #include <QTcpSocket>
-#include <QTextCursor>
 #include <QTimer>
 
 namespace {
 const int maxReadsPerBlock = 50;
+// The most one call shows: the pane lays it out in a few tens of
+// milliseconds, so a flood leaves the window free to repaint, answer Stop
+// and close between calls. What is left waits in the socket for the next.
+const qint64 maxBlockBytes = 64 * 1024;
+// Marks a socket whose close is watched, so it is watched once.
+const char closeWatchedProperty[] = "halvecroftCloseWatched";
 }
 
 void MainWindow::readSocket()
@@ -21,14 +27,20 @@ void MainWindow::readSocket()
         else
             return;
     }
-    lastReadSocket = socket;
+    readBlock(socket);
+}
 
-    const qint32 available = qint32(lastReadSocket->bytesAvailable());
+void MainWindow::readBlock(QIODevice *device)
+{
+    if (auto *socket = qobject_cast<QTcpSocket *>(device))
+        lastReadSocket = socket;
+
+    const qint32 available = qint32(qMin(device->bytesAvailable(), maxBlockBytes));
     QByteArray block;
     if (available > 0) {
         for (int reads = 1; reads <= maxReadsPerBlock; ++reads) {
-            block.append(lastReadSocket->read(available));
-            if (block.size() >= available || lastReadSocket->bytesAvailable() <= 0)
+            block.append(device->read(available));
+            if (block.size() >= available || device->bytesAvailable() <= 0)
                 break;
         }
     }
@@ -39,14 +51,63 @@ void MainWindow::readSocket()
         QTimer::singleShot(spinBox_2->value(), this, SLOT(send4()));
 
     const QByteArray shown = checkBox_2->isChecked() ? getHex(block) : getAscii(block);
-    // One edit, so the pane lays out the block's paragraph once, not again
-    // for its line break.
-    QTextCursor edit(textBrowser_2->document());
-    edit.beginEditBlock();
-    textBrowser_2->insertPlainText(QString::fromUtf8(shown));
-    textBrowser_2->insertPlainText(QStringLiteral("\n"));
-    edit.endEditBlock();
-    textBrowser_2->ensureCursorVisible();
+    showInPane(textBrowser_2, QString::fromUtf8(shown));
+
+    readLater(device);
+}
+
+void MainWindow::readLater(QIODevice *device)
+{
+    if (device->bytesAvailable() > 0 && !readBacklog.contains(device)) {
+        readBacklog.append(device);
+        auto *socket = qobject_cast<QTcpSocket *>(device);
+        if (socket && !socket->property(closeWatchedProperty).toBool()) {
+            socket->setProperty(closeWatchedProperty, true);
+            // The connection goes with the socket, so `socket` is alive whenever it runs.
+            connect(socket, &QIODevice::aboutToClose, &closeWatch, [this, socket] { keepRestAfterRemoteClose(socket); });
+        }
+    }
+    // A buffer of ours that is used up goes.
+    if (device->bytesAvailable() <= 0 && qobject_cast<QBuffer *>(device))
+        device->deleteLater();
+    if (readBacklog.isEmpty() || readContinuationQueued)
+        return;
+    readContinuationQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        readContinuationQueued = false;
+        readBacklogNext();
+    }, Qt::QueuedConnection);
+}
+
+// Serves the first device still waiting, one bounded call, and queues the
+// next turn. A socket that Stop closed, or that was deleted, drops out here.
+void MainWindow::readBacklogNext()
+{
+    while (!readBacklog.isEmpty()) {
+        const QPointer<QIODevice> device = readBacklog.takeFirst();
+        if (device && device->isOpen() && device->bytesAvailable() > 0) {
+            readBlock(device);
+            return;
+        }
+    }
+}
+
+// Runs as a socket with bytes still to show is closed. Stop and every other
+// close drop them; after the peer's own close they were sent before it, so
+// they move into a buffer of ours and are shown like the rest.
+void MainWindow::keepRestAfterRemoteClose(QTcpSocket *socket)
+{
+    if (socket->error() != QAbstractSocket::RemoteHostClosedError || socket->bytesAvailable() <= 0)
+        return;
+    auto *rest = new QBuffer(this);
+    rest->setData(socket->readAll());
+    rest->open(QIODevice::ReadOnly);
+    const int at = readBacklog.indexOf(socket);
+    if (at >= 0)
+        readBacklog[at] = rest;
+    else
+        readBacklog.append(rest);
+    readLater(rest);
 }
 
 void MainWindow::autoSend()

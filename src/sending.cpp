@@ -51,9 +51,9 @@ void MainWindow::sendLine(int action)
 
     QByteArray bytes(lastSend.bytes.constData(), lastSend.length);
     if (row.crBox && (this->*row.crBox)->isChecked())
-        bytes.append(char(13));
+        bytes.append('\r');
     if (row.lfBox && (this->*row.lfBox)->isChecked())
-        bytes.append(char(10));
+        bytes.append('\n');
 
     if (!lastSend.valid) {
         displaySent(QString::fromLatin1(row.failureLine));
@@ -77,7 +77,5 @@ void MainWindow::sendLine(int action)
 
 void MainWindow::displaySent(QString str)
 {
-    str.append(QLatin1Char('\n'));
-    textBrowser->insertPlainText(str);
-    textBrowser->ensureCursorVisible();
+    showInPane(textBrowser, str);
 }

@@ -4,17 +4,23 @@
 #include "testsupport.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
+#include <QThread>
+#include <QTimer>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -22,18 +28,37 @@ namespace {
 const int waitMs = 10000;
 
 // Turns the Received pane's hex form back into bytes; blanks and line
-// breaks only separate the pairs.
+// breaks only separate the pairs. One pass, as the flood's pane holds tens
+// of millions of pairs.
 QByteArray parseHex(const QString &text)
 {
     QByteArray bytes;
-    const QVector<QStringRef> pairs = text.splitRef(QRegularExpression(QStringLiteral("\\s+")),
-                                                    Qt::SkipEmptyParts);
-    bytes.reserve(pairs.size());
-    for (const QStringRef &pair : pairs) {
-        if (pair.size() != 2)
-            return QByteArray("bad pair: ") + pair.toLatin1();
-        bytes.append(QByteArray::fromHex(pair.toLatin1()));
+    bytes.reserve(text.size() / 3 + 1);
+    int value = 0;
+    int digits = 0;
+    for (QChar c : text) {
+        const ushort u = c.unicode();
+        if (c.isSpace()) {
+            if (digits == 2)
+                bytes.append(char(value));
+            else if (digits != 0)
+                return QByteArray("bad pair before character ") + QByteArray::number(bytes.size() * 3);
+            value = digits = 0;
+            continue;
+        }
+        int digit = -1;
+        if (u >= '0' && u <= '9')
+            digit = u - '0';
+        else if (u >= 'a' && u <= 'f')
+            digit = u - 'a' + 10;
+        if (digit < 0 || ++digits > 2)
+            return QByteArray("bad character after byte ") + QByteArray::number(bytes.size());
+        value = value * 16 + digit;
     }
+    if (digits == 2)
+        bytes.append(char(value));
+    else if (digits != 0)
+        return QByteArray("bad pair at the end");
     return bytes;
 }
 
@@ -43,6 +68,91 @@ QByteArray randomBytes(QRandomGenerator &random, int size)
     for (char &byte : bytes)
         byte = char(random.bounded(256));
     return bytes;
+}
+
+// Printable ASCII only: no line break, nothing the pane turns into one.
+QByteArray randomText(QRandomGenerator &random, int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (char &byte : bytes)
+        byte = char(' ' + random.bounded(95));
+    return bytes;
+}
+
+// Three times what froze a pane that showed each ready-read whole.
+const int floodBytes = 24 * 1024 * 1024;
+const int floodWaitMs = 240000;
+
+// A peer on a thread of its own, so that it really floods while the
+// window's thread is busy showing. It sends its data in uneven writes as
+// fast as the connection takes them, counts what comes back, and sends its
+// probe when asked. It talks only to loopback and ends by itself: once told
+// to finish, when the connection goes, or at its deadline.
+class FloodPeer : public QThread
+{
+public:
+    FloodPeer(quint16 port, const QByteArray &data, quint32 seed) : port(port), data(data), seed(seed) {}
+
+    std::atomic<bool> connected{ false };
+    std::atomic<qint64> sent{ 0 };     // handed to the system, in order
+    std::atomic<qint64> received{ 0 }; // bytes the window sent back
+    std::atomic<bool> sendProbe{ false };
+    std::atomic<bool> finish{ false };
+    QByteArray probe;                  // set before start
+    bool closeWhenSent = false;        // set before start
+
+protected:
+    void run() override
+    {
+        QTcpSocket socket;
+        socket.connectToHost(QHostAddress::LocalHost, port);
+        if (!socket.waitForConnected(10000))
+            return;
+        connected = true;
+        QElapsedTimer clock;
+        clock.start();
+        auto alive = [&] {
+            return !finish && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < floodWaitMs;
+        };
+        QRandomGenerator random(seed);
+        qint64 offset = 0;
+        while (offset < data.size() && alive()) {
+            const qint64 size = qMin<qint64>(data.size() - offset, 1 + random.bounded(96 * 1024));
+            socket.write(data.constData() + offset, size);
+            offset += size;
+            while (socket.bytesToWrite() > 0 && alive()) {
+                socket.waitForBytesWritten(50);
+                received += socket.readAll().size();
+            }
+            sent = offset - socket.bytesToWrite();
+        }
+        if (closeWhenSent) {
+            socket.disconnectFromHost();
+            if (socket.state() != QAbstractSocket::UnconnectedState)
+                socket.waitForDisconnected(10000);
+            return;
+        }
+        while (alive()) {
+            if (sendProbe.exchange(false)) {
+                socket.write(probe);
+                socket.waitForBytesWritten(1000);
+            }
+            socket.waitForReadyRead(10);
+            received += socket.readAll().size();
+        }
+    }
+
+private:
+    const quint16 port;
+    const QByteArray data;
+    const quint32 seed;
+};
+
+// Characters of a pane other than its line breaks, counted without copying its text.
+qint64 charactersBesideLineBreaks(QPlainTextEdit *pane)
+{
+    QTextDocument *document = pane->document();
+    return qint64(document->characterCount()) - document->blockCount();
 }
 
 } // namespace
@@ -75,8 +185,14 @@ private slots:
     void badEscapeInReplyWarnsEachTime();
 
     void noDataLost();
+    void unbrokenTextKeepsItsLength();
+    void stopDuringFlood();
+    void closeDuringFloodSavesSettings();
+    void peerClosingAfterAFloodKeepsEveryByte();
 
 private:
+    FloodPeer *startFlood(quint16 port, const QByteArray &data, bool closeWhenSent = false);
+
     MainWindowProbe probe() { return MainWindowProbe(*window); }
     quint16 listenServerRoad();
     QTcpSocket *connectPeer(quint16 port);
@@ -87,6 +203,7 @@ private:
     std::unique_ptr<ModalCatcher> catcher;
     std::unique_ptr<MainWindow> window;
     QList<QTcpSocket *> peers;
+    std::unique_ptr<FloodPeer> flood;
 };
 
 void TestSendReceive::init()
@@ -112,11 +229,30 @@ void TestSendReceive::init()
 
 void TestSendReceive::cleanup()
 {
+    if (flood)
+        flood->finish = true;
     qDeleteAll(peers);
     peers.clear();
     window.reset();
     TestSupport::dropWindowConnection();
+    if (flood)
+        flood->wait();
+    flood.reset();
     catcher.reset();
+}
+
+// A flood peer on the server road, once the window has made it its current connection.
+FloodPeer *TestSendReceive::startFlood(quint16 port, const QByteArray &data, bool closeWhenSent)
+{
+    flood = std::make_unique<FloodPeer>(port, data, 20240518);
+    flood->probe = QByteArray("probe");
+    flood->closeWhenSent = closeWhenSent;
+    flood->start();
+    MainWindowProbe p = probe();
+    const bool accepted = QTest::qWaitFor([&] {
+        return flood->connected && p.serverConnection()->state() == QAbstractSocket::ConnectedState;
+    }, waitMs);
+    return accepted ? flood.get() : nullptr;
 }
 
 quint16 TestSendReceive::listenServerRoad()
@@ -416,7 +552,7 @@ void TestSendReceive::everyPeerIsHeard()
     QTcpServer server;
     QTcpSocket *client = connectClientRoad(server);
     QVERIFY(client);
-    QTextBrowser *pane = window->textBrowser_2;
+    QPlainTextEdit *pane = window->textBrowser_2;
 
     first->write("one");
     QTRY_COMPARE_WITH_TIMEOUT(pane->toPlainText(), QStringLiteral("one\n"), waitMs);
@@ -465,7 +601,7 @@ void TestSendReceive::autoReplyFollowsEachBlock()
     // What the Received pane held when each reply was echoed.
     QStringList receivedAtReply;
     QObject guard;
-    connect(window->textBrowser, &QTextBrowser::textChanged, &guard, [&] {
+    connect(window->textBrowser, &QPlainTextEdit::textChanged, &guard, [&] {
         receivedAtReply << window->textBrowser_2->toPlainText();
     });
 
@@ -528,47 +664,166 @@ void TestSendReceive::badEscapeInReplyWarnsEachTime()
     QCOMPARE(readAfterMarker(peer), QByteArray());
 }
 
+// A flood of random bytes in hex: every byte reaches the pane in order, and
+// each bounded call keeps its reply and its own line break.
 void TestSendReceive::noDataLost()
 {
-    // 6 MiB of hex stays below the 2^23 px of pane height past which the
-    // toolkit's text layout can stall.
-    const int total = 6 * 1024 * 1024;
-    QTcpSocket *peer = connectPeer(listenServerRoad());
-    QVERIFY(peer);
+    const quint16 port = listenServerRoad();
     window->checkBox_2->setChecked(true);
+    window->lineEdit_7->setText(QStringLiteral("PONG"));
+    window->checkBox->setChecked(true);
 
     QRandomGenerator random(20240517);
-    const QByteArray data = randomBytes(random, total);
+    const QByteArray data = randomBytes(random, floodBytes);
 
-    // Count the digits shown as they go in, to know when the last byte is there.
+    // Each call is one edit of the Received pane; each reply's echo must
+    // find the block of its call complete, line break included.
     QObject guard;
-    qint64 digitsShown = 0;
-    QTextDocument *document = window->textBrowser_2->document();
-    connect(document, &QTextDocument::contentsChange, &guard, [&](int position, int, int added) {
-        QTextCursor cursor(document);
-        cursor.setPosition(position);
-        cursor.setPosition(qMin(position + added, document->characterCount() - 1), QTextCursor::KeepAnchor);
-        for (QChar c : cursor.selectedText())
-            digitsShown += c.isLetterOrNumber();
+    int calls = 0;
+    int echoes = 0;
+    int echoesInsideABlock = 0;
+    QTextDocument *received = window->textBrowser_2->document();
+    connect(received, &QTextDocument::contentsChange, &guard, [&] { ++calls; });
+    connect(window->textBrowser->document(), &QTextDocument::contentsChange, &guard, [&] {
+        ++echoes;
+        echoesInsideABlock += received->lastBlock().length() != 1;
     });
 
-    // Uneven chunks, each written once the previous one has left.
-    int sent = 0;
-    auto writeNext = [&] {
-        if (sent >= total || peer->bytesToWrite() > 0)
-            return;
-        const int size = qMin(total - sent, 1 + int(random.bounded(96 * 1024)));
-        peer->write(data.constData() + sent, size);
-        sent += size;
-    };
-    connect(peer, &QTcpSocket::bytesWritten, &guard, writeNext);
-    writeNext();
+    FloodPeer *peer = startFlood(port, data);
+    QVERIFY(peer);
+    // Each byte shows as two digits and a blank, a line feed as two digits and a line break.
+    const qint64 expected = 3 * qint64(data.size()) - data.count('\n');
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(window->textBrowser_2), expected, floodWaitMs);
+    qInfo("%d MiB in hex shown in %.1f s, %d calls", floodBytes >> 20, clock.elapsed() / 1e3, calls);
+    QCOMPARE(qint64(peer->sent), qint64(data.size()));
+    QVERIFY2(calls > data.size() / (256 * 1024), "blocks are bounded");
 
-    QTRY_COMPARE_WITH_TIMEOUT(digitsShown, 2 * qint64(total), 120000);
-    QCOMPARE(sent, total);
-    const QByteArray shown = parseHex(window->textBrowser_2->toPlainText());
-    QCOMPARE(shown.size(), total);
-    QVERIFY(shown == data);
+    // Every call's reply arrives; then a probe after the flood gets its own.
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(peer->received), 4 * qint64(calls), waitMs);
+    const int callsBeforeProbe = calls;
+    peer->sendProbe = true;
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(peer->received), 4 * qint64(callsBeforeProbe + 1), waitMs);
+    QCOMPARE(calls, callsBeforeProbe + 1);
+    QCOMPARE(echoes, calls);
+    QCOMPARE(echoesInsideABlock, 0);
+
+    const QString shown = window->textBrowser_2->toPlainText();
+    QVERIFY(shown.endsWith(QStringLiteral("\n70 72 6f 62 65 \n")));
+    const QByteArray parsed = parseHex(shown);
+    QCOMPARE(parsed.size(), data.size() + 5);
+    QVERIFY(parsed == data + "probe");
+}
+
+// A flood of text with no line break at all: the pane holds every character,
+// in order, with one line break per bounded call and nothing else.
+void TestSendReceive::unbrokenTextKeepsItsLength()
+{
+    const quint16 port = listenServerRoad();
+    QRandomGenerator random(20240519);
+    const QByteArray data = randomText(random, floodBytes);
+
+    FloodPeer *peer = startFlood(port, data);
+    QVERIFY(peer);
+    QPlainTextEdit *pane = window->textBrowser_2;
+    QElapsedTimer clock;
+    clock.start();
+    QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(pane), qint64(data.size()), floodWaitMs);
+    qInfo("%d MiB of text shown in %.1f s, %d blocks", floodBytes >> 20, clock.elapsed() / 1e3, pane->blockCount() - 1);
+
+    QString shown = pane->toPlainText();
+    const int lineBreaks = pane->blockCount() - 1;
+    QCOMPARE(shown.size(), data.size() + lineBreaks);
+    QVERIFY(shown.endsWith(QLatin1Char('\n')));
+    int longest = 0;
+    for (QTextBlock block = pane->document()->begin(); block.isValid(); block = block.next())
+        longest = qMax(longest, block.length() - 1);
+    QVERIFY2(longest <= 128 * 1024, qPrintable(QString::number(longest)));
+    shown.remove(QLatin1Char('\n'));
+    QVERIFY(shown == QString::fromLatin1(data));
+}
+
+// Stop, clicked while the flood is still arriving, takes effect at once and
+// nothing more is shown afterwards.
+void TestSendReceive::stopDuringFlood()
+{
+    const quint16 port = listenServerRoad();
+    window->checkBox_2->setChecked(true);
+    QRandomGenerator random(20240520);
+    const QByteArray data = randomBytes(random, floodBytes);
+
+    FloodPeer *peer = startFlood(port, data);
+    QVERIFY(peer);
+    QPlainTextEdit *pane = window->textBrowser_2;
+    QTRY_VERIFY_WITH_TIMEOUT(charactersBesideLineBreaks(pane) > 3 * 1024 * 1024, floodWaitMs);
+    QTcpSocket *connection = probe().serverConnection();
+    QVERIFY(peer->sent < data.size() || connection->bytesAvailable() > 0);
+
+    QTimer::singleShot(0, window->pushButton_7, &QPushButton::click);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->pushButton_7->isEnabled(), waitMs);
+    QVERIFY(window->pushButton_2->isEnabled());
+    QVERIFY(!connection->isOpen());
+    QVERIFY(!probe().tcpServer()->isListening());
+
+    // The peer ends once it sees the close; meanwhile the event loop runs,
+    // and a continuation left over would show more.
+    const qint64 shownAtStop = charactersBesideLineBreaks(pane);
+    QTRY_VERIFY_WITH_TIMEOUT(peer->isFinished(), waitMs);
+    QCoreApplication::processEvents();
+    QCOMPARE(charactersBesideLineBreaks(pane), shownAtStop);
+    QVERIFY(shownAtStop < 3 * qint64(data.size()) - data.count('\n'));
+}
+
+// Closing the window while the flood is still arriving closes it, and the
+// settings are written as at any close.
+void TestSendReceive::closeDuringFloodSavesSettings()
+{
+    const quint16 port = listenServerRoad();
+    window->checkBox_2->setChecked(true);
+    const QString marker = QStringLiteral("closed during a flood");
+    window->lineEdit_2->setText(marker);
+    QRandomGenerator random(20240521);
+    const QByteArray data = randomBytes(random, floodBytes);
+
+    FloodPeer *peer = startFlood(port, data);
+    QVERIFY(peer);
+    QTRY_VERIFY_WITH_TIMEOUT(charactersBesideLineBreaks(window->textBrowser_2) > 3 * 1024 * 1024, floodWaitMs);
+    QVERIFY(peer->sent < data.size() || probe().serverConnection()->bytesAvailable() > 0);
+
+    QTimer::singleShot(0, window.get(), &QWidget::close);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), waitMs);
+
+    const QString connectionName = QStringLiteral("closeDuringFlood");
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        db.setDatabaseName(TestSupport::settingsPath());
+        QVERIFY(db.open());
+        QSqlQuery query(db);
+        QVERIFY(query.exec(QStringLiteral("SELECT send1 FROM settings")));
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), marker);
+    }
+    QSqlDatabase::removeDatabase(connectionName);
+}
+
+// A peer that floods and then closes: the close brings its box and Stop,
+// and the bytes that came before it are all shown all the same.
+void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte()
+{
+    const quint16 port = listenServerRoad();
+    window->checkBox_2->setChecked(true);
+    QRandomGenerator random(20240522);
+    const QByteArray data = randomBytes(random, floodBytes);
+
+    FloodPeer *peer = startFlood(port, data, true);
+    QVERIFY(peer);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->pushButton_7->isEnabled(), floodWaitMs);
+    QCOMPARE(catcher->texts(), QStringList{ "Halvecroft | The remote host closed the connection" });
+    QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(window->textBrowser_2),
+                              3 * qint64(data.size()) - data.count('\n'), floodWaitMs);
+    QVERIFY(parseHex(window->textBrowser_2->toPlainText()) == data);
+    QVERIFY(peer->wait(waitMs));
 }
 
 HALVECROFT_TEST_MAIN(TestSendReceive)
