@@ -624,13 +624,10 @@ void TestConnections::oneBoxForABurstOfDrops()
         QVERIFY2(connectPeer(port), qPrintable(QString::number(i)));
     QCOMPARE(probe->tcpServer()->findChildren<QTcpSocket *>().size(), count);
 
-    QElapsedTimer clock;
-    clock.start();
     for (QTcpSocket *peer : peers)
         peer->disconnectFromHost();
 
     QTRY_COMPARE_WITH_TIMEOUT(buttons(*window), QStringLiteral("EED"), 30000);
-    qInfo("%d drops, box open %lld ms, Stop after %lld ms", count, held.elapsed(), clock.elapsed());
     QVERIFY2(allDropped(), "the box was closed before every drop had arrived");
     QCOMPARE(holder.seen, QStringList{ QStringLiteral("Halvecroft | The remote host closed the connection") });
 

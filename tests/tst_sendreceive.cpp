@@ -693,10 +693,7 @@ void TestSendReceive::noDataLost()
     QVERIFY(peer);
     // Each byte shows as two digits and a blank, a line feed as two digits and a line break.
     const qint64 expected = 3 * qint64(data.size()) - data.count('\n');
-    QElapsedTimer clock;
-    clock.start();
     QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(window->textBrowser_2), expected, floodWaitMs);
-    qInfo("%d MiB in hex shown in %.1f s, %d calls", floodBytes >> 20, clock.elapsed() / 1e3, calls);
     QCOMPARE(qint64(peer->sent), qint64(data.size()));
     QVERIFY2(calls > data.size() / (256 * 1024), "blocks are bounded");
 
@@ -727,10 +724,7 @@ void TestSendReceive::unbrokenTextKeepsItsLength()
     FloodPeer *peer = startFlood(port, data);
     QVERIFY(peer);
     QPlainTextEdit *pane = window->textBrowser_2;
-    QElapsedTimer clock;
-    clock.start();
     QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(pane), qint64(data.size()), floodWaitMs);
-    qInfo("%d MiB of text shown in %.1f s, %d blocks", floodBytes >> 20, clock.elapsed() / 1e3, pane->blockCount() - 1);
 
     QString shown = pane->toPlainText();
     const int lineBreaks = pane->blockCount() - 1;
