@@ -56,8 +56,8 @@ const int blockBytes = 64 * 1024;
 
 qint64 nowNs()
 {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 // Resident memory from /proc/self/status, in bytes: "VmRSS" or "VmHWM" (the peak).
@@ -78,7 +78,7 @@ std::unique_ptr<MainWindow> freshWindow()
 {
     TestSupport::removeSettings();
     auto w = std::make_unique<MainWindow>();
-    for (QCheckBox *box : { w->checkBox, w->checkBox_2, w->checkBox_11, w->checkBox_9, w->checkBox_10 })
+    for (QCheckBox *box : {w->checkBox, w->checkBox_2, w->checkBox_11, w->checkBox_9, w->checkBox_10})
         box->setChecked(false);
     w->spinBox_2->setValue(0);
     w->lineEdit->setText(QStringLiteral("127.0.0.1"));
@@ -105,7 +105,11 @@ bool runUntil(const std::function<bool()> &done, int limitMs = waitMs)
 class Workload
 {
 public:
-    explicit Workload(char kind) : kind(kind), random(7) {}
+    explicit Workload(char kind)
+        : kind(kind)
+        , random(7)
+    {
+    }
 
     void fill(char *data, int size)
     {
@@ -131,9 +135,12 @@ public:
     const char *name() const
     {
         switch (kind) {
-        case 'a': return "(a) text, a line break every 64 bytes, text display";
-        case 'b': return "(b) random bytes, hex display";
-        default: return "(c) text with no line break, text display";
+        case 'a':
+            return "(a) text, a line break every 64 bytes, text display";
+        case 'b':
+            return "(b) random bytes, hex display";
+        default:
+            return "(c) text with no line break, text display";
         }
     }
 
@@ -150,12 +157,17 @@ private:
 class FloodPeer : public QThread
 {
 public:
-    FloodPeer(quint16 port, char kind, qint64 total) : port(port), kind(kind), total(total) {}
+    FloodPeer(quint16 port, char kind, qint64 total)
+        : port(port)
+        , kind(kind)
+        , total(total)
+    {
+    }
 
-    std::atomic<bool> connected{ false };
-    std::atomic<bool> go{ false };
-    std::atomic<bool> finish{ false };
-    std::atomic<qint64> sent{ 0 };
+    std::atomic<bool> connected{false};
+    std::atomic<bool> go{false};
+    std::atomic<bool> finish{false};
+    std::atomic<qint64> sent{0};
 
 protected:
     void run() override
@@ -204,15 +216,18 @@ private:
 class ProbePeer : public QThread
 {
 public:
-    explicit ProbePeer(quint16 port) : port(port) {}
+    explicit ProbePeer(quint16 port)
+        : port(port)
+    {
+    }
 
-    std::atomic<bool> connected{ false };
-    std::atomic<bool> go{ false };
-    std::atomic<bool> stopProbing{ false };
-    std::atomic<bool> finish{ false };
+    std::atomic<bool> connected{false};
+    std::atomic<bool> go{false};
+    std::atomic<bool> stopProbing{false};
+    std::atomic<bool> finish{false};
 
     QMutex mutex;
-    std::vector<qint64> sentNs;  // by probe number
+    std::vector<qint64> sentNs; // by probe number
     std::vector<qint64> replyNs; // by reply number
 
     static QByteArray probeBytes(int number)
@@ -283,9 +298,12 @@ void measureReceive(char kind, qint64 total, double bareMbps)
     std::vector<double> sliceEnds; // seconds since the start
     auto shownBytes = [&]() -> qint64 {
         switch (kind) {
-        case 'a': return payload * 64 / 63;
-        case 'b': return payload / 2;
-        default: return payload;
+        case 'a':
+            return payload * 64 / 63;
+        case 'b':
+            return payload / 2;
+        default:
+            return payload;
         }
     };
     QObject::connect(document, &QTextDocument::contentsChange, [&](int position, int, int added) {
@@ -302,7 +320,8 @@ void measureReceive(char kind, qint64 total, double bareMbps)
 
     FloodPeer flood(port, kind, total);
     flood.start();
-    runUntil([&] { return flood.connected && probe.serverConnection()->state() == QAbstractSocket::ConnectedState; }, 10000);
+    runUntil([&] { return flood.connected && probe.serverConnection()->state() == QAbstractSocket::ConnectedState; },
+             10000);
 
     // The probe peer's replies are numbered by the call that armed them; the
     // call that shows a probe tells which reply is its answer.
@@ -312,8 +331,12 @@ void measureReceive(char kind, qint64 total, double bareMbps)
         QTcpSocket *floodSocket = probe.serverConnection();
         prober = std::make_unique<ProbePeer>(port);
         prober->start();
-        runUntil([&] { return prober->connected && probe.serverConnection() != floodSocket
-                              && probe.serverConnection()->state() == QAbstractSocket::ConnectedState; }, 10000);
+        runUntil(
+            [&] {
+                return prober->connected && probe.serverConnection() != floodSocket
+                    && probe.serverConnection()->state() == QAbstractSocket::ConnectedState;
+            },
+            10000);
         // Connected after the window's own route, so it runs once the probe's block is in.
         QObject::connect(probe.serverConnection(), &QTcpSocket::readyRead, [&] {
             const QString block = document->lastBlock().previous().text();
@@ -342,8 +365,7 @@ void measureReceive(char kind, qint64 total, double bareMbps)
 
     std::printf("\n%s, %lld MiB from a loopback peer at full speed\n", shape.name(), total / MiB);
     std::printf("  pane %dx%d px, %d calls, %.1f s in all, peer done sending after %lld MiB\n",
-                pane->viewport()->width(), pane->viewport()->height(), calls, seconds,
-                qint64(flood.sent) / MiB);
+                pane->viewport()->width(), pane->viewport()->height(), calls, seconds, qint64(flood.sent) / MiB);
     std::printf("  %-7s %-9s %8s %9s %9s\n", "slice", "MiB", "s", "MB/s", "x bare");
     double first = 0, last = 0, worstRatio = 1e9;
     for (size_t i = 0; i < sliceEnds.size(); ++i) {
@@ -367,17 +389,19 @@ void measureReceive(char kind, qint64 total, double bareMbps)
     if (prober) {
         prober->stopProbing = true;
         int sentProbes = 0;
-        runUntil([&] {
-            QMutexLocker lock(&prober->mutex);
-            sentProbes = int(prober->sentNs.size());
-            if (int(callOfProbe.size()) < sentProbes)
-                return false;
-            for (int i = 0; i < sentProbes; ++i) {
-                if (callOfProbe[i] < 0 || int(prober->replyNs.size()) < callOfProbe[i])
+        runUntil(
+            [&] {
+                QMutexLocker lock(&prober->mutex);
+                sentProbes = int(prober->sentNs.size());
+                if (int(callOfProbe.size()) < sentProbes)
                     return false;
-            }
-            return true;
-        }, 20000);
+                for (int i = 0; i < sentProbes; ++i) {
+                    if (callOfProbe[i] < 0 || int(prober->replyNs.size()) < callOfProbe[i])
+                        return false;
+                }
+                return true;
+            },
+            20000);
         std::vector<double> latencies;
         int lost = 0;
         {
@@ -456,7 +480,7 @@ Latencies summarise(std::vector<double> micros)
     std::sort(micros.begin(), micros.end());
     if (micros.empty())
         return {};
-    return { micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)] };
+    return {micros[micros.size() / 2], micros[std::min(micros.size() - 1, micros.size() * 99 / 100)]};
 }
 
 // `pairs` requests of 4 bytes, each sent once the 4-byte reply to the last is in.
@@ -558,7 +582,8 @@ int main(int argc, char **argv)
         return 0;
     }
     if (args.value(0) == QLatin1String("--receive")) {
-        measureReceive(args.value(1).toLatin1().append(char(0)).at(0), args.value(2).toLongLong() * MiB, args.value(3).toDouble());
+        measureReceive(args.value(1).toLatin1().append(char(0)).at(0), args.value(2).toLongLong() * MiB,
+                       args.value(3).toDouble());
         TestSupport::removeSettings();
         return 0;
     }
@@ -573,17 +598,17 @@ int main(int argc, char **argv)
                 qgetenv("QT_QPA_PLATFORM").constData());
     std::printf("MB = 10^6 bytes; MB/s counts received bytes; slices are 8 MiB of received bytes.\n");
     std::fflush(stdout);
-    for (char kind : { 'a', 'b', 'c' }) {
-        const QByteArray bare = runPart({ QStringLiteral("--bare"), QString(QLatin1Char(kind)) });
+    for (char kind : {'a', 'b', 'c'}) {
+        const QByteArray bare = runPart({QStringLiteral("--bare"), QString(QLatin1Char(kind))});
         const double bareMbps = bare.split(' ').value(2).trimmed().toDouble();
         std::printf("\nbare QTextBrowser, wrap anywhere, first 2 MiB of (%c) in 64 KiB blocks: %.2f MB/s\n", kind,
                     bareMbps);
         std::fflush(stdout);
-        const QByteArray receive = runPart({ QStringLiteral("--receive"), QString(QLatin1Char(kind)),
-                                             QString::number(mib), QString::number(bareMbps) });
+        const QByteArray receive = runPart(
+            {QStringLiteral("--receive"), QString(QLatin1Char(kind)), QString::number(mib), QString::number(bareMbps)});
         std::fputs(receive.constData(), stdout);
         std::fflush(stdout);
     }
-    std::fputs(runPart({ QStringLiteral("--roundtrip") }).constData(), stdout);
+    std::fputs(runPart({QStringLiteral("--roundtrip")}).constData(), stdout);
     return 0;
 }

@@ -22,13 +22,10 @@ struct StateColour
 };
 
 const StateColour stateColours[] = {
-    { QAbstractSocket::UnconnectedState, 255, 0, 0 },
-    { QAbstractSocket::HostLookupState, 205, 205, 0 },
-    { QAbstractSocket::ConnectingState, 238, 238, 0 },
-    { QAbstractSocket::ConnectedState, 0, 255, 0 },
-    { QAbstractSocket::BoundState, 173, 255, 47 },
-    { QAbstractSocket::ListeningState, 0, 0, 255 },
-    { QAbstractSocket::ClosingState, 255, 128, 0 },
+    {QAbstractSocket::UnconnectedState, 255, 0, 0},  {QAbstractSocket::HostLookupState, 205, 205, 0},
+    {QAbstractSocket::ConnectingState, 238, 238, 0}, {QAbstractSocket::ConnectedState, 0, 255, 0},
+    {QAbstractSocket::BoundState, 173, 255, 47},     {QAbstractSocket::ListeningState, 0, 0, 255},
+    {QAbstractSocket::ClosingState, 255, 128, 0},
 };
 
 QColor rgb(int red, int green, int blue)
@@ -42,7 +39,7 @@ QColor rgb(int red, int green, int blue)
 // has handed out and that is still a child of it.
 QList<QTcpSocket *> acceptedConnections(QTcpServer *server, QTcpSocket *current)
 {
-    QList<QTcpSocket *> sockets{ current };
+    QList<QTcpSocket *> sockets{current};
     const auto children = server->findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
     for (QTcpSocket *socket : children) {
         if (socket != current)
@@ -55,8 +52,8 @@ QList<QTcpSocket *> acceptedConnections(QTcpServer *server, QTcpSocket *current)
 
 void MainWindow::createSocket()
 {
-    clientSocket->connectToHost(lineEdit->text(), quint16(spinBox->value()),
-                                QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    clientSocket->connectToHost(lineEdit->text(), quint16(spinBox->value()), QIODevice::ReadWrite,
+                                QAbstractSocket::AnyIPProtocol);
     clientSocket->waitForConnected(5000);
 
     if (clientSocket->state() == QAbstractSocket::ConnectedState) {
@@ -66,8 +63,8 @@ void MainWindow::createSocket()
         label_5->setText(tr("Connected to ") + lineEdit->text() + QLatin1Char(':') + spinBox->cleanText());
         connect(clientSocket, SIGNAL(readyRead()), this, SLOT(readSocket()));
         showRoadUp(true);
-        connect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)),
-                this, SLOT(displayError(QAbstractSocket::SocketError)));
+        connect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)), this,
+                SLOT(displayError(QAbstractSocket::SocketError)));
         return;
     }
 
@@ -94,8 +91,8 @@ void MainWindow::killSocket()
     // open would never be read and its later close would stop a new road.
     const QList<QTcpSocket *> accepted = acceptedConnections(tcpServer, serverConnection);
     for (QTcpSocket *socket : accepted)
-        disconnect(socket, SIGNAL(error(QAbstractSocket::SocketError)),
-                   this, SLOT(displayError(QAbstractSocket::SocketError)));
+        disconnect(socket, SIGNAL(error(QAbstractSocket::SocketError)), this,
+                   SLOT(displayError(QAbstractSocket::SocketError)));
     disconnect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
     for (QTcpSocket *socket : accepted)
         disconnect(socket, SIGNAL(readyRead()), this, SLOT(readSocket()));
@@ -110,8 +107,8 @@ void MainWindow::killSocket()
     tcpServer->close();
     releaseEarlierConnections();
 
-    disconnect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)),
-               this, SLOT(displayError(QAbstractSocket::SocketError)));
+    disconnect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)), this,
+               SLOT(displayError(QAbstractSocket::SocketError)));
     disconnect(clientSocket, SIGNAL(readyRead()), this, SLOT(readSocket()));
     if (clientSocket->isOpen()) {
         clientSocket->disconnectFromHost();
@@ -183,10 +180,10 @@ void MainWindow::serverSocket()
     const quint16 port = quint16(spinBox->value());
 
     if (!tcpServer->isListening() && !(isAddress && tcpServer->listen(address, port))) {
-        const QString reason = isAddress
-            ? tcpServer->errorString()
-            : tr("\"%1\" is not an IP address; type an address such as 127.0.0.1, "
-                 "or 0.0.0.0 to listen on every interface.").arg(typed);
+        const QString reason = isAddress ? tcpServer->errorString()
+                                         : tr("\"%1\" is not an IP address; type an address such as 127.0.0.1, "
+                                              "or 0.0.0.0 to listen on every interface.")
+                                               .arg(typed);
         QMessageBox::critical(this, tr("Halvecroft Server"), tr("Unable to start the server: ") + reason);
         showRoadUp(false);
         return;
@@ -194,8 +191,7 @@ void MainWindow::serverSocket()
 
     // Port 0 lets the system choose; show the one it chose.
     const quint16 shownPort = port == 0 ? tcpServer->serverPort() : port;
-    label_9->setText(tr("Listening on ") + address.toString() + QLatin1Char(':')
-                     + QString::number(shownPort));
+    label_9->setText(tr("Listening on ") + address.toString() + QLatin1Char(':') + QString::number(shownPort));
     serverLed->setColor(rgb(255, 255, 0));
     showRoadUp(true);
     connect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
@@ -209,8 +205,8 @@ void MainWindow::acceptConnection()
 
     serverConnection = next;
     connect(serverConnection, SIGNAL(readyRead()), this, SLOT(readSocket()));
-    connect(serverConnection, SIGNAL(error(QAbstractSocket::SocketError)),
-            this, SLOT(displayError(QAbstractSocket::SocketError)));
+    connect(serverConnection, SIGNAL(error(QAbstractSocket::SocketError)), this,
+            SLOT(displayError(QAbstractSocket::SocketError)));
     label_9->setText(tr("Connected to host"));
     checkState();
 }

@@ -12,7 +12,7 @@ const int maxReadsPerBlock = 50;
 const qint64 maxBlockBytes = 64 * 1024;
 // Marks a socket whose close is watched, so it is watched once.
 const char closeWatchedProperty[] = "halvecroftCloseWatched";
-}
+} // namespace
 
 void MainWindow::readSocket()
 {
@@ -64,7 +64,8 @@ void MainWindow::readLater(QIODevice *device)
         if (socket && !socket->property(closeWatchedProperty).toBool()) {
             socket->setProperty(closeWatchedProperty, true);
             // The connection goes with the socket, so `socket` is alive whenever it runs.
-            connect(socket, &QIODevice::aboutToClose, &closeWatch, [this, socket] { keepRestAfterRemoteClose(socket); });
+            connect(socket, &QIODevice::aboutToClose, &closeWatch,
+                    [this, socket] { keepRestAfterRemoteClose(socket); });
         }
     }
     // A buffer of ours that is used up goes.
@@ -73,10 +74,13 @@ void MainWindow::readLater(QIODevice *device)
     if (readBacklog.isEmpty() || readContinuationQueued)
         return;
     readContinuationQueued = true;
-    QMetaObject::invokeMethod(this, [this] {
-        readContinuationQueued = false;
-        readBacklogNext();
-    }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            readContinuationQueued = false;
+            readBacklogNext();
+        },
+        Qt::QueuedConnection);
 }
 
 // Serves the first device still waiting, one bounded call, and queues the

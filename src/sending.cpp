@@ -8,37 +8,53 @@ namespace {
 struct SendAction
 {
     QLineEdit *Ui::MainWindow::*source;
-    QCheckBox *Ui::MainWindow::*crBox;  // null: the row never adds CR
-    QCheckBox *Ui::MainWindow::*lfBox;  // null: the row never adds LF
+    QCheckBox *Ui::MainWindow::*crBox; // null: the row never adds CR
+    QCheckBox *Ui::MainWindow::*lfBox; // null: the row never adds LF
     const char *failureLine;
-    bool secret;                        // echo masked, bytes unchanged
+    bool secret; // echo masked, bytes unchanged
 };
 
 enum { Send1, Send2, Send3, Send4, SendUser, SendPass };
 
 const SendAction sendActions[] = {
-    { &Ui::MainWindow::lineEdit_2, &Ui::MainWindow::checkBox_3, &Ui::MainWindow::checkBox_4,
-      "Send 1 Data Error - Data not sent\n", false },
-    { &Ui::MainWindow::lineEdit_5, &Ui::MainWindow::checkBox_6, &Ui::MainWindow::checkBox_5,
-      "Send 2 Data Error - Data not sent\n", false },
-    { &Ui::MainWindow::lineEdit_6, &Ui::MainWindow::checkBox_8, &Ui::MainWindow::checkBox_7,
-      "Send 3 Data Error - Data not sent\n", false },
-    { &Ui::MainWindow::lineEdit_7, &Ui::MainWindow::checkBox_10, &Ui::MainWindow::checkBox_9,
-      "Send 4 Data Error - Data not sent\n", false },
-    { &Ui::MainWindow::lineEdit_3, nullptr, nullptr,
-      "Username Data Error - Data not sent\n", false },
-    { &Ui::MainWindow::lineEdit_4, nullptr, nullptr,
-      "Password Data Error - Data not sent\n", true },
+    {&Ui::MainWindow::lineEdit_2, &Ui::MainWindow::checkBox_3, &Ui::MainWindow::checkBox_4,
+     "Send 1 Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_5, &Ui::MainWindow::checkBox_6, &Ui::MainWindow::checkBox_5,
+     "Send 2 Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_6, &Ui::MainWindow::checkBox_8, &Ui::MainWindow::checkBox_7,
+     "Send 3 Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_7, &Ui::MainWindow::checkBox_10, &Ui::MainWindow::checkBox_9,
+     "Send 4 Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_3, nullptr, nullptr, "Username Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_4, nullptr, nullptr, "Password Data Error - Data not sent\n", true},
 };
 
 } // namespace
 
-void MainWindow::send1() { sendLine(Send1); }
-void MainWindow::send2() { sendLine(Send2); }
-void MainWindow::send3() { sendLine(Send3); }
-void MainWindow::send4() { sendLine(Send4); }
-void MainWindow::sendUser() { sendLine(SendUser); }
-void MainWindow::sendPass() { sendLine(SendPass); }
+void MainWindow::send1()
+{
+    sendLine(Send1);
+}
+void MainWindow::send2()
+{
+    sendLine(Send2);
+}
+void MainWindow::send3()
+{
+    sendLine(Send3);
+}
+void MainWindow::send4()
+{
+    sendLine(Send4);
+}
+void MainWindow::sendUser()
+{
+    sendLine(SendUser);
+}
+void MainWindow::sendPass()
+{
+    sendLine(SendPass);
+}
 
 void MainWindow::sendLine(int action)
 {

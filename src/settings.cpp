@@ -23,13 +23,11 @@ const char seedStatement[] =
 
 const char journalStatement[] = "PRAGMA journal_mode = OFF";
 
-const char readStatement[] =
-    "SELECT ip, port, user, pass, send1, send2, send3, send4, ar, ard, hx, cl1, cl2, cl3, cl4"
-    " FROM settings WHERE id=1";
+const char readStatement[] = "SELECT ip, port, user, pass, send1, send2, send3, send4, ar, ard, hx, cl1, cl2, cl3, cl4"
+                             " FROM settings WHERE id=1";
 
-const char updateStatement[] =
-    " UPDATE settings SET ip=?, port=?, user=?, pass=?, send1=?, send2=?, send3=?, send4=?,"
-    " ar=?, ard=?, hx=?, cl1=?, cl2=?, cl3=?, cl4=? WHERE rowid=? ";
+const char updateStatement[] = " UPDATE settings SET ip=?, port=?, user=?, pass=?, send1=?, send2=?, send3=?, send4=?,"
+                               " ar=?, ard=?, hx=?, cl1=?, cl2=?, cl3=?, cl4=? WHERE rowid=? ";
 
 // The two switches are stored as the digits' character codes, 49 and 48, not as 1 and 0.
 const int switchOn = '1';
@@ -63,9 +61,8 @@ bool MainWindow::openDatabase()
     if (!settingsDb.open()) {
         const QSqlError error = settingsDb.lastError();
         QMessageBox::critical(this, tr("Halvecroft Database Error"),
-                              tr("Could not connect to the database!\n\nReported error:\n")
-                                  + error.driverText() + QLatin1Char('\n')
-                                  + error.databaseText() + QLatin1Char('\n')
+                              tr("Could not connect to the database!\n\nReported error:\n") + error.driverText()
+                                  + QLatin1Char('\n') + error.databaseText() + QLatin1Char('\n')
                                   + settingsDb.databaseName() + QLatin1Char('\n'),
                               QMessageBox::Ok, QMessageBox::NoButton);
         settingsReadError = error.text();
@@ -78,8 +75,8 @@ bool MainWindow::openDatabase()
     settingsQuery.exec(QLatin1String(createStatement));
     if (!settingsQuery.isActive()) {
         QMessageBox::critical(this, tr("Halvecroft Error"),
-                              tr("Table 1 Creation Failed! \n\n") + settingsQuery.lastError().text()
-                                  + QLatin1Char('\n') + settingsDb.driverName(),
+                              tr("Table 1 Creation Failed! \n\n") + settingsQuery.lastError().text() + QLatin1Char('\n')
+                                  + settingsDb.driverName(),
                               QMessageBox::Ok, QMessageBox::NoButton);
         settingsReadError = settingsQuery.lastError().text();
         dbOpen = false;
@@ -113,21 +110,30 @@ void MainWindow::readSettings()
     settingsQuery.next();
     if (!settingsQuery.isValid()) {
         const QString error = settingsQuery.lastError().text();
-        QMessageBox::warning(this, tr("Halvecroft - Data Error"),
-                             tr("Settings not read.\nD'OH!! \n\n") + error,
+        QMessageBox::warning(this, tr("Halvecroft - Data Error"), tr("Settings not read.\nD'OH!! \n\n") + error,
                              QMessageBox::Ok, QMessageBox::NoButton);
         // A statement that ran but found no row leaves no error text of its own.
         settingsReadError = error.trimmed().isEmpty() ? tr("The file holds no settings row with id 1.") : error;
         return;
     }
 
-    const struct { QLineEdit *field; int column; } textFields[] = {
-        { lineEdit_3, 2 }, { lineEdit_4, 3 },
-        { lineEdit_2, 4 }, { lineEdit_5, 5 }, { lineEdit_6, 6 }, { lineEdit_7, 7 },
+    const struct
+    {
+        QLineEdit *field;
+        int column;
+    } textFields[] = {
+        {lineEdit_3, 2}, {lineEdit_4, 3}, {lineEdit_2, 4}, {lineEdit_5, 5}, {lineEdit_6, 6}, {lineEdit_7, 7},
     };
-    const struct { QCheckBox *cr; QCheckBox *lf; int column; } lineEnds[] = {
-        { checkBox_3, checkBox_4, 11 }, { checkBox_6, checkBox_5, 12 },
-        { checkBox_8, checkBox_7, 13 }, { checkBox_10, checkBox_9, 14 },
+    const struct
+    {
+        QCheckBox *cr;
+        QCheckBox *lf;
+        int column;
+    } lineEnds[] = {
+        {checkBox_3, checkBox_4, 11},
+        {checkBox_6, checkBox_5, 12},
+        {checkBox_8, checkBox_7, 13},
+        {checkBox_10, checkBox_9, 14},
     };
 
     lineEdit->setText(settingsQuery.value(0).toString());
@@ -149,13 +155,15 @@ void MainWindow::readSettings()
 void MainWindow::saveSettings()
 {
     const QCheckBox *lineEnds[][2] = {
-        { checkBox_3, checkBox_4 }, { checkBox_6, checkBox_5 },
-        { checkBox_8, checkBox_7 }, { checkBox_10, checkBox_9 },
+        {checkBox_3, checkBox_4},
+        {checkBox_6, checkBox_5},
+        {checkBox_8, checkBox_7},
+        {checkBox_10, checkBox_9},
     };
 
     const auto showSaveError = [this](const QString &text) {
-        QMessageBox::critical(this, tr("Halvecroft - Settings Save Error"), QLatin1Char('\n') + text,
-                              QMessageBox::Ok, QMessageBox::NoButton);
+        QMessageBox::critical(this, tr("Halvecroft - Settings Save Error"), QLatin1Char('\n') + text, QMessageBox::Ok,
+                              QMessageBox::NoButton);
     };
 
     // The form holds start values, not the stored settings: writing them would

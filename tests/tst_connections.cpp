@@ -39,14 +39,14 @@ const QColor sentinel = rgb(1, 2, 3);
 QString buttons(const MainWindow &w)
 {
     QString result;
-    for (const QPushButton *button : { w.pushButton, w.pushButton_2, w.pushButton_7 })
+    for (const QPushButton *button : {w.pushButton, w.pushButton_2, w.pushButton_7})
         result += button->isEnabled() ? QLatin1Char('E') : QLatin1Char('D');
     return result;
 }
 
 void setButtons(MainWindow &w, const QString &pattern)
 {
-    const QList<QPushButton *> list{ w.pushButton, w.pushButton_2, w.pushButton_7 };
+    const QList<QPushButton *> list{w.pushButton, w.pushButton_2, w.pushButton_7};
     for (int i = 0; i < list.size(); ++i)
         list[i]->setEnabled(pattern.at(i) == QLatin1Char('E'));
 }
@@ -208,7 +208,8 @@ QTcpSocket *TestConnections::connectPeer(quint16 port)
     if (!peer->waitForConnected(5000))
         return nullptr;
     // The window's current connection is the far end of this peer once accepted.
-    const bool taken = QTest::qWaitFor([&] { return probe->serverConnection()->peerPort() == peer->localPort(); }, 5000);
+    const bool taken =
+        QTest::qWaitFor([&] { return probe->serverConnection()->peerPort() == peer->localPort(); }, 5000);
     return taken ? peer : nullptr;
 }
 
@@ -217,9 +218,12 @@ void TestConnections::clientConnects_data()
     QTest::addColumn<QString>("host");
     QTest::addColumn<QString>("listenOn");
 
-    QTest::newRow("IPv4 address") << "127.0.0.1" << "127.0.0.1";
-    QTest::newRow("host name") << "localhost" << "127.0.0.1";
-    QTest::newRow("IPv6 address") << "::1" << "::1";
+    QTest::newRow("IPv4 address") << "127.0.0.1"
+                                  << "127.0.0.1";
+    QTest::newRow("host name") << "localhost"
+                               << "127.0.0.1";
+    QTest::newRow("IPv6 address") << "::1"
+                                  << "::1";
 }
 
 void TestConnections::clientConnects()
@@ -367,17 +371,17 @@ void TestConnections::serverListensOnlyOnAnAddress_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("listens");
-    QTest::addColumn<QStringList>("reached");  // where a client gets through; "lan": a non-loopback IPv4 of this machine
-    QTest::addColumn<QStringList>("refused");  // where it does not
+    QTest::addColumn<QStringList>("reached"); // where a client gets through; "lan": a non-loopback IPv4 of this machine
+    QTest::addColumn<QStringList>("refused"); // where it does not
 
-    QTest::newRow("localhost") << "localhost" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
-    QTest::newRow("999.1.1.1") << "999.1.1.1" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
-    QTest::newRow("empty") << "" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
-    QTest::newRow("abc") << "abc" << false << QStringList() << QStringList{ "127.0.0.1", "lan" };
-    QTest::newRow("127.0.0.1") << "127.0.0.1" << true << QStringList{ "127.0.0.1" } << QStringList{ "lan" };
-    QTest::newRow("::1") << "::1" << true << QStringList{ "::1" } << QStringList{ "127.0.0.1", "lan" };
-    QTest::newRow("0.0.0.0") << "0.0.0.0" << true << QStringList{ "127.0.0.1", "lan" } << QStringList();
-    QTest::newRow("::") << "::" << true << QStringList{ "::1" } << QStringList();
+    QTest::newRow("localhost") << "localhost" << false << QStringList() << QStringList{"127.0.0.1", "lan"};
+    QTest::newRow("999.1.1.1") << "999.1.1.1" << false << QStringList() << QStringList{"127.0.0.1", "lan"};
+    QTest::newRow("empty") << "" << false << QStringList() << QStringList{"127.0.0.1", "lan"};
+    QTest::newRow("abc") << "abc" << false << QStringList() << QStringList{"127.0.0.1", "lan"};
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true << QStringList{"127.0.0.1"} << QStringList{"lan"};
+    QTest::newRow("::1") << "::1" << true << QStringList{"::1"} << QStringList{"127.0.0.1", "lan"};
+    QTest::newRow("0.0.0.0") << "0.0.0.0" << true << QStringList{"127.0.0.1", "lan"} << QStringList();
+    QTest::newRow("::") << "::" << true << QStringList{"::1"} << QStringList();
 }
 
 void TestConnections::serverListensOnlyOnAnAddress()
@@ -406,14 +410,16 @@ void TestConnections::serverListensOnlyOnAnAddress()
     if (listens) {
         QCOMPARE(probe->tcpServer()->serverAddress(), QHostAddress(typed));
         QCOMPARE(probe->tcpServer()->serverPort(), asked);
-        QCOMPARE(window->label_9->text(), QStringLiteral("Listening on %1:%2").arg(QHostAddress(typed).toString()).arg(asked));
+        QCOMPARE(window->label_9->text(),
+                 QStringLiteral("Listening on %1:%2").arg(QHostAddress(typed).toString()).arg(asked));
         QCOMPARE(buttons(*window), QStringLiteral("DDE"));
         QCOMPARE(catcher->count(), 0);
     } else {
-        QCOMPARE(catcher->texts(), QStringList{ QStringLiteral("Halvecroft Server | Unable to start the server: \"%1\" "
-                                                               "is not an IP address; type an address such as "
-                                                               "127.0.0.1, or 0.0.0.0 to listen on every interface.")
-                                                    .arg(typed) });
+        QCOMPARE(catcher->texts(),
+                 QStringList{QStringLiteral("Halvecroft Server | Unable to start the server: \"%1\" "
+                                            "is not an IP address; type an address such as "
+                                            "127.0.0.1, or 0.0.0.0 to listen on every interface.")
+                                 .arg(typed)});
         const BoxRecord &box = catcher->boxes().first();
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.standardButtons, QMessageBox::StandardButtons(QMessageBox::Ok));
@@ -629,7 +635,7 @@ void TestConnections::oneBoxForABurstOfDrops()
 
     QTRY_COMPARE_WITH_TIMEOUT(buttons(*window), QStringLiteral("EED"), 30000);
     QVERIFY2(allDropped(), "the box was closed before every drop had arrived");
-    QCOMPARE(holder.seen, QStringList{ QStringLiteral("Halvecroft | The remote host closed the connection") });
+    QCOMPARE(holder.seen, QStringList{QStringLiteral("Halvecroft | The remote host closed the connection")});
 
     // Everything is stopped, and the freed connections are gone.
     QVERIFY(!probe->tcpServer()->isListening());
@@ -673,8 +679,9 @@ void TestConnections::remoteCloseDuringAnotherBoxStillStops()
 
     QTRY_COMPARE(buttons(*window), QStringLiteral("EED"));
     QVERIFY2(dropSeen, "the box was closed before the drop had arrived");
-    QCOMPARE(holder.seen, QStringList{ QStringLiteral("Halvecroft | The following error occurred: ")
-                                       + QStringLiteral("Network operation timed out") });
+    QCOMPARE(holder.seen,
+             QStringList{QStringLiteral("Halvecroft | The following error occurred: ")
+                         + QStringLiteral("Network operation timed out")});
     QVERIFY(!probe->tcpServer()->isListening());
     QCOMPARE(window->label_9->text(), QString());
     QCOMPARE(probe->serverLed()->color(), red);

@@ -91,15 +91,20 @@ const int floodWaitMs = 240000;
 class FloodPeer : public QThread
 {
 public:
-    FloodPeer(quint16 port, const QByteArray &data, quint32 seed) : port(port), data(data), seed(seed) {}
+    FloodPeer(quint16 port, const QByteArray &data, quint32 seed)
+        : port(port)
+        , data(data)
+        , seed(seed)
+    {
+    }
 
-    std::atomic<bool> connected{ false };
-    std::atomic<qint64> sent{ 0 };     // handed to the system, in order
-    std::atomic<qint64> received{ 0 }; // bytes the window sent back
-    std::atomic<bool> sendProbe{ false };
-    std::atomic<bool> finish{ false };
-    QByteArray probe;                  // set before start
-    bool closeWhenSent = false;        // set before start
+    std::atomic<bool> connected{false};
+    std::atomic<qint64> sent{0}; // handed to the system, in order
+    std::atomic<qint64> received{0}; // bytes the window sent back
+    std::atomic<bool> sendProbe{false};
+    std::atomic<bool> finish{false};
+    QByteArray probe; // set before start
+    bool closeWhenSent = false; // set before start
 
 protected:
     void run() override
@@ -214,10 +219,10 @@ void TestSendReceive::init()
     MainWindow &w = *window;
 
     // Whatever a stored row brought back, every case starts from blank fields.
-    for (QLineEdit *edit : { w.lineEdit_2, w.lineEdit_3, w.lineEdit_4, w.lineEdit_5, w.lineEdit_6, w.lineEdit_7 })
+    for (QLineEdit *edit : {w.lineEdit_2, w.lineEdit_3, w.lineEdit_4, w.lineEdit_5, w.lineEdit_6, w.lineEdit_7})
         edit->clear();
-    for (QCheckBox *box : { w.checkBox, w.checkBox_2, w.checkBox_3, w.checkBox_4, w.checkBox_5, w.checkBox_6,
-                            w.checkBox_7, w.checkBox_8, w.checkBox_9, w.checkBox_10, w.checkBox_11 })
+    for (QCheckBox *box : {w.checkBox, w.checkBox_2, w.checkBox_3, w.checkBox_4, w.checkBox_5, w.checkBox_6,
+                           w.checkBox_7, w.checkBox_8, w.checkBox_9, w.checkBox_10, w.checkBox_11})
         box->setChecked(false);
     w.spinBox_2->setValue(0);
     w.lineEdit->setText(QStringLiteral("127.0.0.1"));
@@ -249,9 +254,8 @@ FloodPeer *TestSendReceive::startFlood(quint16 port, const QByteArray &data, boo
     flood->closeWhenSent = closeWhenSent;
     flood->start();
     MainWindowProbe p = probe();
-    const bool accepted = QTest::qWaitFor([&] {
-        return flood->connected && p.serverConnection()->state() == QAbstractSocket::ConnectedState;
-    }, waitMs);
+    const bool accepted = QTest::qWaitFor(
+        [&] { return flood->connected && p.serverConnection()->state() == QAbstractSocket::ConnectedState; }, waitMs);
     return accepted ? flood.get() : nullptr;
 }
 
@@ -272,10 +276,12 @@ QTcpSocket *TestSendReceive::connectPeer(quint16 port)
     if (!peer->waitForConnected(waitMs))
         return nullptr;
     MainWindowProbe p = probe();
-    const bool accepted = QTest::qWaitFor([&] {
-        return p.serverConnection()->state() == QAbstractSocket::ConnectedState
-            && p.serverConnection()->peerPort() == peer->localPort();
-    }, waitMs);
+    const bool accepted = QTest::qWaitFor(
+        [&] {
+            return p.serverConnection()->state() == QAbstractSocket::ConnectedState
+                && p.serverConnection()->peerPort() == peer->localPort();
+        },
+        waitMs);
     return accepted ? peer : nullptr;
 }
 
@@ -294,10 +300,13 @@ QTcpSocket *TestSendReceive::connectClientRoad(QTcpServer &server)
 
 bool TestSendReceive::readExactly(QTcpSocket *peer, QByteArray &into, int size)
 {
-    return QTest::qWaitFor([&] {
-        into += peer->readAll();
-        return into.size() >= size;
-    }, waitMs) && into.size() == size;
+    return QTest::qWaitFor(
+               [&] {
+                   into += peer->readAll();
+                   return into.size() >= size;
+               },
+               waitMs)
+        && into.size() == size;
 }
 
 // Sends a marker as the user name and returns what the peer got before it,
@@ -311,10 +320,12 @@ QByteArray TestSendReceive::readAfterMarker(QTcpSocket *peer)
     window->lineEdit_3->setText(user);
 
     QByteArray got;
-    const bool arrived = QTest::qWaitFor([&] {
-        got += peer->readAll();
-        return got.endsWith(marker);
-    }, waitMs);
+    const bool arrived = QTest::qWaitFor(
+        [&] {
+            got += peer->readAll();
+            return got.endsWith(marker);
+        },
+        waitMs);
     if (!arrived)
         return QByteArray("(no marker) ") + got;
     got.chop(marker.size());
@@ -330,27 +341,58 @@ void TestSendReceive::wireBytes_data()
     QTest::addColumn<QByteArray>("expected");
 
     const QStringList none;
-    QTest::newRow("send 1, CR then LF") << "pushButton_3" << "lineEdit_2" << "AB" << none << QByteArray("AB\r\n");
-    QTest::newRow("send 1, CR") << "pushButton_3" << "lineEdit_2" << "AB" << QStringList{"checkBox_4"} << QByteArray("AB\r");
-    QTest::newRow("send 1, LF") << "pushButton_3" << "lineEdit_2" << "AB" << QStringList{"checkBox_3"} << QByteArray("AB\n");
-    QTest::newRow("send 2, CR") << "pushButton_4" << "lineEdit_5" << "s2" << QStringList{"checkBox_5"} << QByteArray("s2\r");
-    QTest::newRow("send 2, LF") << "pushButton_4" << "lineEdit_5" << "s2" << QStringList{"checkBox_6"} << QByteArray("s2\n");
-    QTest::newRow("send 3, CR") << "pushButton_5" << "lineEdit_6" << "s3" << QStringList{"checkBox_7"} << QByteArray("s3\r");
-    QTest::newRow("send 3, LF") << "pushButton_5" << "lineEdit_6" << "s3" << QStringList{"checkBox_8"} << QByteArray("s3\n");
-    QTest::newRow("send 4, CR") << "pushButton_6" << "lineEdit_7" << "s4" << QStringList{"checkBox_9"} << QByteArray("s4\r");
-    QTest::newRow("send 4, LF") << "pushButton_6" << "lineEdit_7" << "s4" << QStringList{"checkBox_10"} << QByteArray("s4\n");
-    QTest::newRow("send 4, no ending") << "pushButton_6" << "lineEdit_7" << "s4"
-                                       << QStringList{"checkBox_9", "checkBox_10"} << QByteArray("s4");
-    QTest::newRow("user name, never an ending") << "pushButton_8" << "lineEdit_3" << "user" << none << QByteArray("user");
-    QTest::newRow("password, never an ending") << "pushButton_9" << "lineEdit_4" << "pa%73s" << none << QByteArray("pass");
-    QTest::newRow("empty line, no boxes") << "pushButton_3" << "lineEdit_2" << ""
-                                          << QStringList{"checkBox_3", "checkBox_4"} << QByteArray();
-    QTest::newRow("empty line, CR and LF") << "pushButton_3" << "lineEdit_2" << "" << none << QByteArray("\r\n");
-    QTest::newRow("empty password") << "pushButton_9" << "lineEdit_4" << "" << none << QByteArray();
-    QTest::newRow("zero bytes from escapes") << "pushButton_4" << "lineEdit_5" << "%00A%00%%"
-                                             << QStringList{"checkBox_5", "checkBox_6"} << QByteArray("\0A\0%", 4);
-    QTest::newRow("UTF-8 text") << "pushButton_5" << "lineEdit_6" << QString::fromUtf8("é€")
-                                << QStringList{"checkBox_7", "checkBox_8"} << QByteArray("\xc3\xa9\xe2\x82\xac");
+    QTest::newRow("send 1, CR then LF") << "pushButton_3"
+                                        << "lineEdit_2"
+                                        << "AB" << none << QByteArray("AB\r\n");
+    QTest::newRow("send 1, CR") << "pushButton_3"
+                                << "lineEdit_2"
+                                << "AB" << QStringList{"checkBox_4"} << QByteArray("AB\r");
+    QTest::newRow("send 1, LF") << "pushButton_3"
+                                << "lineEdit_2"
+                                << "AB" << QStringList{"checkBox_3"} << QByteArray("AB\n");
+    QTest::newRow("send 2, CR") << "pushButton_4"
+                                << "lineEdit_5"
+                                << "s2" << QStringList{"checkBox_5"} << QByteArray("s2\r");
+    QTest::newRow("send 2, LF") << "pushButton_4"
+                                << "lineEdit_5"
+                                << "s2" << QStringList{"checkBox_6"} << QByteArray("s2\n");
+    QTest::newRow("send 3, CR") << "pushButton_5"
+                                << "lineEdit_6"
+                                << "s3" << QStringList{"checkBox_7"} << QByteArray("s3\r");
+    QTest::newRow("send 3, LF") << "pushButton_5"
+                                << "lineEdit_6"
+                                << "s3" << QStringList{"checkBox_8"} << QByteArray("s3\n");
+    QTest::newRow("send 4, CR") << "pushButton_6"
+                                << "lineEdit_7"
+                                << "s4" << QStringList{"checkBox_9"} << QByteArray("s4\r");
+    QTest::newRow("send 4, LF") << "pushButton_6"
+                                << "lineEdit_7"
+                                << "s4" << QStringList{"checkBox_10"} << QByteArray("s4\n");
+    QTest::newRow("send 4, no ending") << "pushButton_6"
+                                       << "lineEdit_7"
+                                       << "s4" << QStringList{"checkBox_9", "checkBox_10"} << QByteArray("s4");
+    QTest::newRow("user name, never an ending") << "pushButton_8"
+                                                << "lineEdit_3"
+                                                << "user" << none << QByteArray("user");
+    QTest::newRow("password, never an ending") << "pushButton_9"
+                                               << "lineEdit_4"
+                                               << "pa%73s" << none << QByteArray("pass");
+    QTest::newRow("empty line, no boxes") << "pushButton_3"
+                                          << "lineEdit_2"
+                                          << "" << QStringList{"checkBox_3", "checkBox_4"} << QByteArray();
+    QTest::newRow("empty line, CR and LF") << "pushButton_3"
+                                           << "lineEdit_2"
+                                           << "" << none << QByteArray("\r\n");
+    QTest::newRow("empty password") << "pushButton_9"
+                                    << "lineEdit_4"
+                                    << "" << none << QByteArray();
+    QTest::newRow("zero bytes from escapes")
+        << "pushButton_4"
+        << "lineEdit_5"
+        << "%00A%00%%" << QStringList{"checkBox_5", "checkBox_6"} << QByteArray("\0A\0%", 4);
+    QTest::newRow("UTF-8 text") << "pushButton_5"
+                                << "lineEdit_6" << QString::fromUtf8("é€") << QStringList{"checkBox_7", "checkBox_8"}
+                                << QByteArray("\xc3\xa9\xe2\x82\xac");
 }
 
 void TestSendReceive::wireBytes()
@@ -364,7 +406,8 @@ void TestSendReceive::wireBytes()
     QTcpSocket *peer = connectPeer(listenServerRoad());
     QVERIFY(peer);
 
-    for (QCheckBox *box : window->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^checkBox_([3-9]|10)$"))))
+    for (QCheckBox *box :
+         window->findChildren<QCheckBox *>(QRegularExpression(QStringLiteral("^checkBox_([3-9]|10)$"))))
         box->setChecked(!unticked.contains(box->objectName()));
     window->findChild<QLineEdit *>(field)->setText(text);
     window->findChild<QPushButton *>(button)->click();
@@ -401,12 +444,24 @@ void TestSendReceive::badEscapeSendsNothing_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("failureLine");
 
-    QTest::newRow("send 1") << "pushButton_3" << "lineEdit_2" << "Send 1 Data Error - Data not sent\n";
-    QTest::newRow("send 2") << "pushButton_4" << "lineEdit_5" << "Send 2 Data Error - Data not sent\n";
-    QTest::newRow("send 3") << "pushButton_5" << "lineEdit_6" << "Send 3 Data Error - Data not sent\n";
-    QTest::newRow("send 4") << "pushButton_6" << "lineEdit_7" << "Send 4 Data Error - Data not sent\n";
-    QTest::newRow("user name") << "pushButton_8" << "lineEdit_3" << "Username Data Error - Data not sent\n";
-    QTest::newRow("password") << "pushButton_9" << "lineEdit_4" << "Password Data Error - Data not sent\n";
+    QTest::newRow("send 1") << "pushButton_3"
+                            << "lineEdit_2"
+                            << "Send 1 Data Error - Data not sent\n";
+    QTest::newRow("send 2") << "pushButton_4"
+                            << "lineEdit_5"
+                            << "Send 2 Data Error - Data not sent\n";
+    QTest::newRow("send 3") << "pushButton_5"
+                            << "lineEdit_6"
+                            << "Send 3 Data Error - Data not sent\n";
+    QTest::newRow("send 4") << "pushButton_6"
+                            << "lineEdit_7"
+                            << "Send 4 Data Error - Data not sent\n";
+    QTest::newRow("user name") << "pushButton_8"
+                               << "lineEdit_3"
+                               << "Username Data Error - Data not sent\n";
+    QTest::newRow("password") << "pushButton_9"
+                              << "lineEdit_4"
+                              << "Password Data Error - Data not sent\n";
 }
 
 void TestSendReceive::badEscapeSendsNothing()
@@ -421,8 +476,8 @@ void TestSendReceive::badEscapeSendsNothing()
     QTcpSocket *client = connectClientRoad(server);
     QVERIFY(client);
 
-    for (QCheckBox *box : { window->checkBox_3, window->checkBox_4, window->checkBox_5, window->checkBox_6,
-                            window->checkBox_7, window->checkBox_8, window->checkBox_9, window->checkBox_10 })
+    for (QCheckBox *box : {window->checkBox_3, window->checkBox_4, window->checkBox_5, window->checkBox_6,
+                           window->checkBox_7, window->checkBox_8, window->checkBox_9, window->checkBox_10})
         box->setChecked(true);
     window->findChild<QLineEdit *>(field)->setText(QStringLiteral("ok%G1"));
     window->findChild<QPushButton *>(button)->click();
@@ -447,21 +502,39 @@ void TestSendReceive::echo_data()
     QTest::addColumn<QString>("expected");
 
     // The panes show a CR before LF as a single line break.
-    QTest::newRow("text, CR and LF") << "pushButton_3" << "lineEdit_2" << "AB" << false << "AB\n\n";
-    QTest::newRow("hex, CR and LF") << "pushButton_3" << "lineEdit_2" << "AB" << true << "41 42 0d 0a\n\n\n";
-    QTest::newRow("text, zero bytes") << "pushButton_4" << "lineEdit_5" << "%00A%00" << false << "0A00\n";
-    QTest::newRow("hex, zero bytes") << "pushButton_4" << "lineEdit_5" << "%00A%00" << true << "00 41 00 \n";
-    QTest::newRow("text, UTF-8") << "pushButton_5" << "lineEdit_6" << QString::fromUtf8("é") << false
-                                 << QString::fromUtf8("é\n");
-    QTest::newRow("hex, UTF-8") << "pushButton_5" << "lineEdit_6" << QString::fromUtf8("é") << true << "c3 a9 \n";
-    QTest::newRow("text, not UTF-8") << "pushButton_6" << "lineEdit_7" << "%ffA" << false
-                                     << QString(QChar(0xfffd)) + "A\n";
-    QTest::newRow("empty line") << "pushButton_6" << "lineEdit_7" << "" << false << "\n";
-    QTest::newRow("user name in full") << "pushButton_8" << "lineEdit_3" << "me%21" << false << "me!\n";
-    QTest::newRow("password masked, text") << "pushButton_9" << "lineEdit_4" << QString::fromUtf8("s%41é") << false
-                                           << "****\n";
-    QTest::newRow("password masked, hex") << "pushButton_9" << "lineEdit_4" << "s%41" << true << "** ** \n";
-    QTest::newRow("empty password") << "pushButton_9" << "lineEdit_4" << "" << true << "\n";
+    QTest::newRow("text, CR and LF") << "pushButton_3"
+                                     << "lineEdit_2"
+                                     << "AB" << false << "AB\n\n";
+    QTest::newRow("hex, CR and LF") << "pushButton_3"
+                                    << "lineEdit_2"
+                                    << "AB" << true << "41 42 0d 0a\n\n\n";
+    QTest::newRow("text, zero bytes") << "pushButton_4"
+                                      << "lineEdit_5"
+                                      << "%00A%00" << false << "0A00\n";
+    QTest::newRow("hex, zero bytes") << "pushButton_4"
+                                     << "lineEdit_5"
+                                     << "%00A%00" << true << "00 41 00 \n";
+    QTest::newRow("text, UTF-8") << "pushButton_5"
+                                 << "lineEdit_6" << QString::fromUtf8("é") << false << QString::fromUtf8("é\n");
+    QTest::newRow("hex, UTF-8") << "pushButton_5"
+                                << "lineEdit_6" << QString::fromUtf8("é") << true << "c3 a9 \n";
+    QTest::newRow("text, not UTF-8") << "pushButton_6"
+                                     << "lineEdit_7"
+                                     << "%ffA" << false << QString(QChar(0xfffd)) + "A\n";
+    QTest::newRow("empty line") << "pushButton_6"
+                                << "lineEdit_7"
+                                << "" << false << "\n";
+    QTest::newRow("user name in full") << "pushButton_8"
+                                       << "lineEdit_3"
+                                       << "me%21" << false << "me!\n";
+    QTest::newRow("password masked, text") << "pushButton_9"
+                                           << "lineEdit_4" << QString::fromUtf8("s%41é") << false << "****\n";
+    QTest::newRow("password masked, hex") << "pushButton_9"
+                                          << "lineEdit_4"
+                                          << "s%41" << true << "** ** \n";
+    QTest::newRow("empty password") << "pushButton_9"
+                                    << "lineEdit_4"
+                                    << "" << true << "\n";
 }
 
 // No connection is open: nothing is written, and the echo is shown all the same.
@@ -510,7 +583,9 @@ void TestSendReceive::receivedBlock_data()
     QTest::newRow("text, zero byte") << QByteArray("A\0B", 3) << false << "A0B\n";
     QTest::newRow("hex, ends in LF") << QByteArray("A\n") << true << "41 0a\n\n\n";
     QTest::newRow("text, not UTF-8") << QByteArray("\xff") << false << QString(QChar(0xfffd)) + "\n";
-    QTest::newRow("text, byte-order mark dropped") << QByteArray("\xef\xbb\xbf" "A") << false << "A\n";
+    QTest::newRow("text, byte-order mark dropped") << QByteArray("\xef\xbb\xbf"
+                                                                 "A")
+                                                   << false << "A\n";
 }
 
 void TestSendReceive::receivedBlock()
@@ -601,9 +676,8 @@ void TestSendReceive::autoReplyFollowsEachBlock()
     // What the Received pane held when each reply was echoed.
     QStringList receivedAtReply;
     QObject guard;
-    connect(window->textBrowser, &QPlainTextEdit::textChanged, &guard, [&] {
-        receivedAtReply << window->textBrowser_2->toPlainText();
-    });
+    connect(window->textBrowser, &QPlainTextEdit::textChanged, &guard,
+            [&] { receivedAtReply << window->textBrowser_2->toPlainText(); });
 
     const int blocks = 5;
     QString expectedPane;
@@ -635,7 +709,7 @@ void TestSendReceive::replyArmedBeforeSwitchingOffGoesOut()
 
     peer->write("q");
     QTRY_COMPARE_WITH_TIMEOUT(window->textBrowser_2->toPlainText(), QStringLiteral("q\n"), waitMs);
-    for (bool on : { false, true, false })
+    for (bool on : {false, true, false})
         window->checkBox->setChecked(on);
     QVERIFY(!probe().autoRespond());
 
@@ -658,8 +732,7 @@ void TestSendReceive::badEscapeInReplyWarnsEachTime()
 
     for (const BoxRecord &box : catcher->boxes())
         QCOMPARE(box.title, QStringLiteral("Data Format Error"));
-    QCOMPARE(window->textBrowser->toPlainText(),
-             QStringLiteral("Send 4 Data Error - Data not sent\n\n").repeated(2));
+    QCOMPARE(window->textBrowser->toPlainText(), QStringLiteral("Send 4 Data Error - Data not sent\n\n").repeated(2));
     window->checkBox->setChecked(false);
     QCOMPARE(readAfterMarker(peer), QByteArray());
 }
@@ -813,7 +886,7 @@ void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte()
     FloodPeer *peer = startFlood(port, data, true);
     QVERIFY(peer);
     QTRY_VERIFY_WITH_TIMEOUT(!window->pushButton_7->isEnabled(), floodWaitMs);
-    QCOMPARE(catcher->texts(), QStringList{ "Halvecroft | The remote host closed the connection" });
+    QCOMPARE(catcher->texts(), QStringList{"Halvecroft | The remote host closed the connection"});
     QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(window->textBrowser_2),
                               3 * qint64(data.size()) - data.count('\n'), floodWaitMs);
     QVERIFY(parseHex(window->textBrowser_2->toPlainText()) == data);

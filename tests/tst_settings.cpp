@@ -27,7 +27,7 @@ const char fullShape[] =
 
 const QStringList columns = {
     "ip", "port", "user", "pass", "send1", "send2", "send3", "send4",
-    "ar", "ard", "hx", "cl1", "cl2", "cl3", "cl4", "id",
+    "ar", "ard",  "hx",   "cl1",  "cl2",   "cl3",   "cl4",   "id",
 };
 
 // A connection of the test's own, beside the window's default one.
@@ -90,10 +90,9 @@ public:
     [[nodiscard]] bool insertRow(const QVariantMap &values)
     {
         QVariantMap row = {
-            { "ip", "10.0.0.1" }, { "port", "2000" }, { "user", "" }, { "pass", "" },
-            { "send1", "" }, { "send2", "" }, { "send3", "" }, { "send4", "" },
-            { "ar", 48 }, { "ard", 0 }, { "hx", 48 },
-            { "cl1", "OO" }, { "cl2", "OO" }, { "cl3", "OO" }, { "cl4", "OO" }, { "id", 1 },
+            {"ip", "10.0.0.1"}, {"port", "2000"}, {"user", ""},  {"pass", ""}, {"send1", ""}, {"send2", ""},
+            {"send3", ""},      {"send4", ""},    {"ar", 48},    {"ard", 0},   {"hx", 48},    {"cl1", "OO"},
+            {"cl2", "OO"},      {"cl3", "OO"},    {"cl4", "OO"}, {"id", 1},
         };
         for (auto it = values.begin(); it != values.end(); ++it)
             row[it.key()] = it.value();
@@ -103,8 +102,9 @@ public:
         QStringList placeholders;
         for (int i = 0; i < columns.size(); ++i)
             placeholders << QStringLiteral("?");
-        return exec(QStringLiteral("INSERT INTO settings (%1) VALUES (%2)").arg(columns.join(','), placeholders.join(',')),
-                    bound);
+        return exec(
+            QStringLiteral("INSERT INTO settings (%1) VALUES (%2)").arg(columns.join(','), placeholders.join(',')),
+            bound);
     }
 
 private:
@@ -150,7 +150,8 @@ QByteArray fileBytes()
 {
     const QFileInfo info(TestSupport::settingsPath());
     if (info.isDir())
-        return "directory: " + QDir(TestSupport::settingsPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toUtf8();
+        return "directory: "
+            + QDir(TestSupport::settingsPath()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).join(',').toUtf8();
     QFile file(TestSupport::settingsPath());
     if (!file.open(QIODevice::ReadOnly))
         return "no file";
@@ -277,7 +278,7 @@ void TestSettings::firstStartSeedsTheFile()
     QCOMPARE(w->lineEdit->text(), QString("127.0.0.1"));
     QCOMPARE(w->spinBox->value(), 2000);
     QCOMPARE(w->lineEdit_2->text(), QString("Hello World"));
-    for (QLineEdit *field : { w->lineEdit_3, w->lineEdit_4, w->lineEdit_5, w->lineEdit_6, w->lineEdit_7 })
+    for (QLineEdit *field : {w->lineEdit_3, w->lineEdit_4, w->lineEdit_5, w->lineEdit_6, w->lineEdit_7})
         QCOMPARE(field->text(), QString());
     QCOMPARE(w->spinBox_2->value(), 0);
     for (QCheckBox *box : w->findChildren<QCheckBox *>())
@@ -324,11 +325,17 @@ void TestSettings::roundTrip()
     w->checkBox_2->setChecked(false);
     w->checkBox_11->setChecked(true);
     // Each line gets its own pattern, so a swapped box or column shows.
-    const struct { QCheckBox *cr; QCheckBox *lf; bool crOn; bool lfOn; } lines[] = {
-        { w->checkBox_3, w->checkBox_4, true, false },
-        { w->checkBox_6, w->checkBox_5, false, true },
-        { w->checkBox_8, w->checkBox_7, true, true },
-        { w->checkBox_10, w->checkBox_9, false, false },
+    const struct
+    {
+        QCheckBox *cr;
+        QCheckBox *lf;
+        bool crOn;
+        bool lfOn;
+    } lines[] = {
+        {w->checkBox_3, w->checkBox_4, true, false},
+        {w->checkBox_6, w->checkBox_5, false, true},
+        {w->checkBox_8, w->checkBox_7, true, true},
+        {w->checkBox_10, w->checkBox_9, false, false},
     };
     for (const auto &line : lines) {
         line.cr->setChecked(line.crOn);
@@ -342,10 +349,10 @@ void TestSettings::roundTrip()
         QCOMPARE(file.count(), 1);
         const QVariantMap row = file.row();
         const QVariantMap expected = {
-            { "ip", "example.net" }, { "port", "65535" }, { "user", "alice" }, { "pass", "" },
-            { "send1", "one %0d" }, { "send2", "two" }, { "send3", "three" }, { "send4", "four" },
-            { "ar", "49" }, { "ard", "999999" }, { "hx", "48" },
-            { "cl1", "IO" }, { "cl2", "OI" }, { "cl3", "II" }, { "cl4", "OO" }, { "id", "1" },
+            {"ip", "example.net"}, {"port", "65535"}, {"user", "alice"},  {"pass", ""},
+            {"send1", "one %0d"},  {"send2", "two"},  {"send3", "three"}, {"send4", "four"},
+            {"ar", "49"},          {"ard", "999999"}, {"hx", "48"},       {"cl1", "IO"},
+            {"cl2", "OI"},         {"cl3", "II"},     {"cl4", "OO"},      {"id", "1"},
         };
         for (const QString &column : columns)
             QCOMPARE(row[column].toString() + " " + column, expected[column].toString() + " " + column);
@@ -370,8 +377,8 @@ void TestSettings::roundTrip()
     QVERIFY(!w->checkBox_2->isChecked());
     QVERIFY(!w->checkBox_11->isChecked());
     // The first window's boxes are gone; the same object names lead to the new ones.
-    const QCheckBox *cr[] = { w->checkBox_3, w->checkBox_6, w->checkBox_8, w->checkBox_10 };
-    const QCheckBox *lf[] = { w->checkBox_4, w->checkBox_5, w->checkBox_7, w->checkBox_9 };
+    const QCheckBox *cr[] = {w->checkBox_3, w->checkBox_6, w->checkBox_8, w->checkBox_10};
+    const QCheckBox *lf[] = {w->checkBox_4, w->checkBox_5, w->checkBox_7, w->checkBox_9};
     for (int i = 0; i < 4; ++i) {
         QCOMPARE(cr[i]->isChecked(), lines[i].crOn);
         QCOMPARE(lf[i]->isChecked(), lines[i].lfOn);
@@ -389,13 +396,20 @@ void TestSettings::decoding_data()
     QTest::addColumn<bool>("lfOn");
     QTest::addColumn<int>("portShown");
 
-    QTest::newRow("49, II") << QVariant(49) << QVariant(49) << QVariant("II") << QVariant(2000) << true << true << true << 2000;
-    QTest::newRow("text 49, I") << QVariant("49") << QVariant("49") << QVariant("I") << QVariant("80") << true << true << false << 80;
-    QTest::newRow("48, OI") << QVariant(48) << QVariant(48) << QVariant("OI") << QVariant("0") << false << false << true << 0;
-    QTest::newRow("1, lower-case i") << QVariant(1) << QVariant(1) << QVariant("i") << QVariant("no number") << false << false << false << 0;
-    QTest::newRow("text 1, empty") << QVariant("1") << QVariant("1") << QVariant("") << QVariant("") << false << false << false << 0;
-    QTest::newRow("seed zeros") << QVariant(0) << QVariant(0) << QVariant(0) << QVariant("65535") << false << false << false << 65535;
-    QTest::newRow("above the port range") << QVariant("") << QVariant("") << QVariant("IIO") << QVariant("70000") << false << true << true << 65535;
+    QTest::newRow("49, II") << QVariant(49) << QVariant(49) << QVariant("II") << QVariant(2000) << true << true << true
+                            << 2000;
+    QTest::newRow("text 49, I") << QVariant("49") << QVariant("49") << QVariant("I") << QVariant("80") << true << true
+                                << false << 80;
+    QTest::newRow("48, OI") << QVariant(48) << QVariant(48) << QVariant("OI") << QVariant("0") << false << false << true
+                            << 0;
+    QTest::newRow("1, lower-case i") << QVariant(1) << QVariant(1) << QVariant("i") << QVariant("no number") << false
+                                     << false << false << 0;
+    QTest::newRow("text 1, empty") << QVariant("1") << QVariant("1") << QVariant("") << QVariant("") << false << false
+                                   << false << 0;
+    QTest::newRow("seed zeros") << QVariant(0) << QVariant(0) << QVariant(0) << QVariant("65535") << false << false
+                                << false << 65535;
+    QTest::newRow("above the port range")
+        << QVariant("") << QVariant("") << QVariant("IIO") << QVariant("70000") << false << true << true << 65535;
     QTest::newRow("NULL") << nullText() << nullText() << nullText() << nullText() << false << false << false << 0;
 }
 
@@ -413,8 +427,8 @@ void TestSettings::decoding()
     {
         Fixture file;
         QVERIFY2(file.exec(fullShape), file.error());
-        QVERIFY2(file.insertRow({ { "ar", ar }, { "hx", hx }, { "port", port },
-                                  { "cl1", cl }, { "cl2", cl }, { "cl3", cl }, { "cl4", cl } }),
+        QVERIFY2(file.insertRow(
+                     {{"ar", ar}, {"hx", hx}, {"port", port}, {"cl1", cl}, {"cl2", cl}, {"cl3", cl}, {"cl4", cl}}),
                  file.error());
     }
 
@@ -424,9 +438,9 @@ void TestSettings::decoding()
     QCOMPARE(MainWindowProbe(*w).autoRespond(), switchOn);
     QCOMPARE(w->checkBox_2->isChecked(), switchOn);
     QCOMPARE(w->spinBox->value(), portShown);
-    for (QCheckBox *box : { w->checkBox_3, w->checkBox_6, w->checkBox_8, w->checkBox_10 })
+    for (QCheckBox *box : {w->checkBox_3, w->checkBox_6, w->checkBox_8, w->checkBox_10})
         QCOMPARE(box->isChecked(), crOn);
-    for (QCheckBox *box : { w->checkBox_4, w->checkBox_5, w->checkBox_7, w->checkBox_9 })
+    for (QCheckBox *box : {w->checkBox_4, w->checkBox_5, w->checkBox_7, w->checkBox_9})
         QCOMPARE(box->isChecked(), lfOn);
 }
 
@@ -436,7 +450,8 @@ void TestSettings::openFailsOnDirectory()
     start();
     verifyBox(0, QMessageBox::Critical, "Halvecroft Database Error",
               "Could not connect to the database!\n\nReported error:\nError opening database\n"
-              "unable to open database file\n" + TestSupport::settingsPath() + "\n");
+              "unable to open database file\n"
+                  + TestSupport::settingsPath() + "\n");
     QCOMPARE(catcher->count(), 1);
     verifyStartValues();
     QVERIFY(!MainWindowProbe(*window).dbOpen());
@@ -500,7 +515,7 @@ void TestSettings::rowWithOtherId()
     {
         Fixture file;
         QVERIFY2(file.exec(fullShape), file.error());
-        QVERIFY2(file.insertRow({ { "id", 7 }, { "send1", "old" }, { "port", "1234" } }), file.error());
+        QVERIFY2(file.insertRow({{"id", 7}, {"send1", "old"}, {"port", "1234"}}), file.error());
     }
 
     start();
@@ -531,68 +546,73 @@ void TestSettings::prepareFile(const QString &setup)
     } else {
         QVERIFY2(file.exec(fullShape), file.error());
         const int id = setup == QLatin1String("row id 2") ? 2 : 1;
-        QVERIFY2(file.insertRow({ { "id", id }, { "port", "4242" }, { "send1", "S1" } }), file.error());
+        QVERIFY2(file.insertRow({{"id", id}, {"port", "4242"}, {"send1", "S1"}}), file.error());
     }
 }
 
 void TestSettings::closeWritesOnlyARowItRead_data()
 {
-    QTest::addColumn<QString>("setup");      // the file as the window finds it
-    QTest::addColumn<QString>("during");     // what befalls the file while the window is open
-    QTest::addColumn<QStringList>("boxes");  // every box of the run, start and close, in order
-    QTest::addColumn<bool>("written");       // the close stores the form
+    QTest::addColumn<QString>("setup"); // the file as the window finds it
+    QTest::addColumn<QString>("during"); // what befalls the file while the window is open
+    QTest::addColumn<QStringList>("boxes"); // every box of the run, start and close, in order
+    QTest::addColumn<bool>("written"); // the close stores the form
 
     const QString lockedCreate = "database is locked Unable to execute statement";
     const QString noRowOne = "The file holds no settings row with id 1.";
 
-    QTest::newRow("stored row, round trip")
-        << "stored row" << "" << QStringList() << true;
+    QTest::newRow("stored row, round trip") << "stored row"
+                                            << "" << QStringList() << true;
     QTest::newRow("lock held at start, released before close")
-        << "stored row" << "lock at start"
-        << QStringList{ "C | Halvecroft Error | Table 1 Creation Failed! \n\n" + lockedCreate + "\nQSQLITE",
-                        notSavedBox(lockedCreate) }
+        << "stored row"
+        << "lock at start"
+        << QStringList{"C | Halvecroft Error | Table 1 Creation Failed! \n\n" + lockedCreate + "\nQSQLITE",
+                       notSavedBox(lockedCreate)}
         << false;
     QTest::newRow("only a row with id 2")
-        << "row id 2" << ""
-        << QStringList{ "W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne) }
+        << "row id 2"
+        << "" << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne)}
         << false;
-    QTest::newRow("garbage")
-        << "garbage" << ""
-        << QStringList{ "C | Halvecroft Error | Table 1 Creation Failed! \n\n"
-                        "file is not a database Unable to execute statement\nQSQLITE",
-                        notSavedBox("file is not a database Unable to execute statement") }
-        << false;
+    QTest::newRow("garbage") << "garbage"
+                             << ""
+                             << QStringList{"C | Halvecroft Error | Table 1 Creation Failed! \n\n"
+                                            "file is not a database Unable to execute statement\nQSQLITE",
+                                            notSavedBox("file is not a database Unable to execute statement")}
+                             << false;
     QTest::newRow("table of the wrong shape")
-        << "other shape" << ""
-        << QStringList{ "W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n"
-                        "no such column: ip Unable to execute statement",
-                        notSavedBox("no such column: ip Unable to execute statement") }
+        << "other shape"
+        << ""
+        << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n"
+                       "no such column: ip Unable to execute statement",
+                       notSavedBox("no such column: ip Unable to execute statement")}
         << false;
     QTest::newRow("directory in place of the file")
-        << "directory" << ""
-        << QStringList{ "C | Halvecroft Database Error | Could not connect to the database!\n\nReported error:\n"
-                        "Error opening database\nunable to open database file\n" + TestSupport::settingsPath() + "\n",
-                        notSavedBox("unable to open database file Error opening database") }
+        << "directory"
+        << ""
+        << QStringList{"C | Halvecroft Database Error | Could not connect to the database!\n\nReported error:\n"
+                       "Error opening database\nunable to open database file\n"
+                           + TestSupport::settingsPath() + "\n",
+                       notSavedBox("unable to open database file Error opening database")}
         << false;
     QTest::newRow("seed row not inserted")
-        << "failing seed" << ""
-        << QStringList{ "C | Halvecroft Error | Table 1 Population Failed! \n\n"
-                        "NOT NULL constraint failed: settings.extra Unable to fetch row ",
-                        "W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne) }
+        << "failing seed"
+        << ""
+        << QStringList{"C | Halvecroft Error | Table 1 Population Failed! \n\n"
+                       "NOT NULL constraint failed: settings.extra Unable to fetch row ",
+                       "W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne)}
         << false;
 
     // Read at start, then the save itself fails: the box names the step that failed.
     QTest::newRow("read, then locked at close")
-        << "stored row" << "lock at close"
-        << QStringList{ saveBox("database is locked Unable to fetch row") } << false;
+        << "stored row"
+        << "lock at close" << QStringList{saveBox("database is locked Unable to fetch row")} << false;
     QTest::newRow("read, then the file turned to garbage")
-        << "stored row" << "garbage"
-        << QStringList{ saveBox("file is not a database Unable to fetch row") } << false;
+        << "stored row"
+        << "garbage" << QStringList{saveBox("file is not a database Unable to fetch row")} << false;
     // The update's prepare fails only where the window's own connection knows the
     // new shape: a prepare parses against the schema the connection has cached.
     QTest::newRow("read, then reshaped: the prepare fails")
-        << "stored row" << "reshape"
-        << QStringList{ saveBox("no such column: ip Unable to execute statement") } << false;
+        << "stored row"
+        << "reshape" << QStringList{saveBox("no such column: ip Unable to execute statement")} << false;
 }
 
 void TestSettings::closeWritesOnlyARowItRead()
@@ -623,8 +643,8 @@ void TestSettings::closeWritesOnlyARowItRead()
         MainWindowProbe probe(*w);
         probe.settingsQuery().finish(); // its read would hold the table
         QSqlQuery reshape(probe.settingsDb());
-        for (const char *statement : { "DROP TABLE settings", "CREATE TABLE settings (id smallint, note text)",
-                                       "INSERT INTO settings VALUES (1, 'kept')" })
+        for (const char *statement : {"DROP TABLE settings", "CREATE TABLE settings (id smallint, note text)",
+                                      "INSERT INTO settings VALUES (1, 'kept')"})
             QVERIFY2(reshape.exec(statement), qPrintable(reshape.lastError().text()));
     } else if (during == QLatin1String("garbage")) {
         writeGarbage();
