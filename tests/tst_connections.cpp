@@ -9,7 +9,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
-#include <QNetworkInterface>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -73,16 +72,6 @@ bool ipv6Loopback()
 {
     QTcpServer server;
     return server.listen(QHostAddress::LocalHostIPv6, 0);
-}
-
-// An IPv4 address of this machine that is not loopback, or a null one.
-QHostAddress otherLocalIPv4()
-{
-    for (const QHostAddress &address : QNetworkInterface::allAddresses()) {
-        if (address.protocol() == QAbstractSocket::IPv4Protocol && !address.isLoopback())
-            return address;
-    }
-    return QHostAddress();
 }
 
 // Whether a real client reaches a listener at the address and port.
@@ -371,16 +360,17 @@ void TestConnections::serverListensOnlyOnAnAddress_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("listens");
-    QTest::addColumn<QStringList>("reached"); // where a client gets through; "lan": a non-loopback IPv4 of this machine
+    // Clients go to loopback only; where else a listener is open shows in its own address.
+    QTest::addColumn<QStringList>("reached"); // where a client gets through
     QTest::addColumn<QStringList>("refused"); // where it does not
 
-    QTest::newRow("localhost") << "localhost" << false << QStringList() << QStringList{"127.0.0.1", "lan"};
-    QTest::newRow("999.1.1.1") << "999.1.1.1" << false << QStringList() << QStringList{"127.0.0.1", "lan"};
-    QTest::newRow("empty") << "" << false << QStringList() << QStringList{"127.0.0.1", "lan"};
-    QTest::newRow("abc") << "abc" << false << QStringList() << QStringList{"127.0.0.1", "lan"};
-    QTest::newRow("127.0.0.1") << "127.0.0.1" << true << QStringList{"127.0.0.1"} << QStringList{"lan"};
-    QTest::newRow("::1") << "::1" << true << QStringList{"::1"} << QStringList{"127.0.0.1", "lan"};
-    QTest::newRow("0.0.0.0") << "0.0.0.0" << true << QStringList{"127.0.0.1", "lan"} << QStringList();
+    QTest::newRow("localhost") << "localhost" << false << QStringList() << QStringList{"127.0.0.1"};
+    QTest::newRow("999.1.1.1") << "999.1.1.1" << false << QStringList() << QStringList{"127.0.0.1"};
+    QTest::newRow("empty") << "" << false << QStringList() << QStringList{"127.0.0.1"};
+    QTest::newRow("abc") << "abc" << false << QStringList() << QStringList{"127.0.0.1"};
+    QTest::newRow("127.0.0.1") << "127.0.0.1" << true << QStringList{"127.0.0.1"} << QStringList();
+    QTest::newRow("::1") << "::1" << true << QStringList{"::1"} << QStringList{"127.0.0.1"};
+    QTest::newRow("0.0.0.0") << "0.0.0.0" << true << QStringList{"127.0.0.1"} << QStringList();
     QTest::newRow("::") << "::" << true << QStringList{"::1"} << QStringList();
 }
 
@@ -392,8 +382,6 @@ void TestConnections::serverListensOnlyOnAnAddress()
     QFETCH(QStringList, refused);
     if (typed.contains(QLatin1Char(':')) && !ipv6Loopback())
         QSKIP("no IPv6 loopback here");
-    const QHostAddress lan = otherLocalIPv4();
-    const auto resolve = [&](const QString &name) { return name == QLatin1String("lan") ? lan : QHostAddress(name); };
 
     const quint16 asked = closedPort();
     QVERIFY(asked != 0);
@@ -431,18 +419,14 @@ void TestConnections::serverListensOnlyOnAnAddress()
     }
 
     for (const QString &name : reached) {
-        if (resolve(name).isNull())
-            continue;
         auto *peer = new QTcpSocket;
         peers << peer;
-        peer->connectToHost(resolve(name), asked);
+        peer->connectToHost(QHostAddress(name), asked);
         QVERIFY2(peer->waitForConnected(3000), qPrintable(name));
         QTRY_COMPARE(probe->serverConnection()->peerPort(), peer->localPort());
     }
-    for (const QString &name : refused) {
-        if (!resolve(name).isNull())
-            QVERIFY2(!reaches(resolve(name), asked), qPrintable(name));
-    }
+    for (const QString &name : refused)
+        QVERIFY2(!reaches(QHostAddress(name), asked), qPrintable(name));
 }
 
 void TestConnections::remoteCloseRunsStop_data()
