@@ -17,6 +17,7 @@
 #include "bytecodec.h"
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
+#include "peerthread.h"
 #include "testsupport.h"
 
 #include <QApplication>
@@ -150,81 +151,63 @@ private:
     qint64 offset = 0;
 };
 
-// A peer on a thread of its own, so that it really sends at full speed while
-// the window is busy. It talks only to loopback, sends `total` bytes once
-// told to go, and ends once told to finish, when the connection goes, or at
-// its deadline.
-class FloodPeer : public QThread
+// A loopback peer that sends `total` bytes at full speed once told to go.
+class FloodPeer : public PeerThread
 {
 public:
     FloodPeer(quint16 port, char kind, qint64 total)
-        : port(port)
+        : PeerThread(port, waitMs)
         , kind(kind)
         , total(total)
     {
     }
 
-    std::atomic<bool> connected{false};
     std::atomic<bool> go{false};
-    std::atomic<bool> finish{false};
     std::atomic<qint64> sent{0};
 
 protected:
-    void run() override
+    void talk(QTcpSocket &socket) override
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(10000))
-            return;
-        connected = true;
-        QElapsedTimer clock;
-        clock.start();
-        auto alive = [&] {
-            return !finish && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < waitMs;
-        };
-        while (!go && alive())
+        while (!go && alive(socket))
             socket.waitForReadyRead(5);
         Workload workload(kind);
         QByteArray chunk(256 * 1024, Qt::Uninitialized);
         qint64 offset = 0;
-        while (offset < total && alive()) {
+        while (offset < total && alive(socket)) {
             const int size = int(qMin<qint64>(chunk.size(), total - offset));
             workload.fill(chunk.data(), size);
             socket.write(chunk.constData(), size);
             offset += size;
-            while (socket.bytesToWrite() > 1024 * 1024 && alive())
+            while (socket.bytesToWrite() > 1024 * 1024 && alive(socket))
                 socket.waitForBytesWritten(20);
             sent = offset - socket.bytesToWrite();
         }
-        while (socket.bytesToWrite() > 0 && alive())
+        while (socket.bytesToWrite() > 0 && alive(socket))
             socket.waitForBytesWritten(20);
         sent = offset - socket.bytesToWrite();
-        while (alive()) {
+        while (alive(socket)) {
             socket.waitForReadyRead(20);
             socket.readAll();
         }
     }
 
 private:
-    const quint16 port;
     const char kind;
     const qint64 total;
 };
 
 // Sends a two-byte probe every 250 ms once told to go, and notes when each
 // went out and when each 4-byte reply came back.
-class ProbePeer : public QThread
+class ProbePeer : public PeerThread
 {
 public:
     explicit ProbePeer(quint16 port)
-        : port(port)
+        : PeerThread(port, waitMs)
     {
     }
 
-    std::atomic<bool> connected{false};
     std::atomic<bool> go{false};
     std::atomic<bool> stopProbing{false};
-    std::atomic<bool> finish{false};
 
     QMutex mutex;
     std::vector<qint64> sentNs; // by probe number
@@ -238,23 +221,13 @@ public:
     static int probeNumber(int high, int low) { return (high - 0x40) * 64 + (low - 0x40); }
 
 protected:
-    void run() override
+    void talk(QTcpSocket &socket) override
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(10000))
-            return;
-        connected = true;
-        QElapsedTimer clock;
-        clock.start();
-        auto alive = [&] {
-            return !finish && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < waitMs;
-        };
-        while (!go && alive())
+        while (!go && alive(socket))
             socket.waitForReadyRead(5);
         qint64 nextProbe = nowNs();
         qint64 replyBytes = 0;
-        while (alive()) {
+        while (alive(socket)) {
             if (!stopProbing && nowNs() >= nextProbe) {
                 QMutexLocker lock(&mutex);
                 const int number = int(sentNs.size());
@@ -271,9 +244,6 @@ protected:
                 replyNs.push_back(at);
         }
     }
-
-private:
-    const quint16 port;
 };
 
 // The window on its server road, an accepted flood peer, and for (b) a

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "mainwindowprobe.h"
 #include "modalcatcher.h"
+#include "peerthread.h"
 #include "testsupport.h"
 
 #include <QCoreApplication>
@@ -83,49 +84,35 @@ QByteArray randomText(QRandomGenerator &random, int size)
 const int floodBytes = 24 * 1024 * 1024;
 const int floodWaitMs = 240000;
 
-// A peer on a thread of its own, so that it really floods while the
-// window's thread is busy showing. It sends its data in uneven writes as
-// fast as the connection takes them, counts what comes back, and sends its
-// probe when asked. It talks only to loopback and ends by itself: once told
-// to finish, when the connection goes, or at its deadline.
-class FloodPeer : public QThread
+// A loopback peer that floods: it sends its data in uneven writes as fast
+// as the connection takes them, counts what comes back, and sends its probe
+// when asked.
+class FloodPeer : public PeerThread
 {
 public:
     FloodPeer(quint16 port, const QByteArray &data, quint32 seed)
-        : port(port)
+        : PeerThread(port, floodWaitMs)
         , data(data)
         , seed(seed)
     {
     }
 
-    std::atomic<bool> connected{false};
     std::atomic<qint64> sent{0}; // handed to the system, in order
     std::atomic<qint64> received{0}; // bytes the window sent back
     std::atomic<bool> sendProbe{false};
-    std::atomic<bool> finish{false};
     QByteArray probe; // set before start
     bool closeWhenSent = false; // set before start
 
 protected:
-    void run() override
+    void talk(QTcpSocket &socket) override
     {
-        QTcpSocket socket;
-        socket.connectToHost(QHostAddress::LocalHost, port);
-        if (!socket.waitForConnected(10000))
-            return;
-        connected = true;
-        QElapsedTimer clock;
-        clock.start();
-        auto alive = [&] {
-            return !finish && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < floodWaitMs;
-        };
         QRandomGenerator random(seed);
         qint64 offset = 0;
-        while (offset < data.size() && alive()) {
+        while (offset < data.size() && alive(socket)) {
             const qint64 size = qMin<qint64>(data.size() - offset, 1 + random.bounded(96 * 1024));
             socket.write(data.constData() + offset, size);
             offset += size;
-            while (socket.bytesToWrite() > 0 && alive()) {
+            while (socket.bytesToWrite() > 0 && alive(socket)) {
                 socket.waitForBytesWritten(50);
                 received += socket.readAll().size();
             }
@@ -137,7 +124,7 @@ protected:
                 socket.waitForDisconnected(10000);
             return;
         }
-        while (alive()) {
+        while (alive(socket)) {
             if (sendProbe.exchange(false)) {
                 socket.write(probe);
                 socket.waitForBytesWritten(1000);
@@ -148,7 +135,6 @@ protected:
     }
 
 private:
-    const quint16 port;
     const QByteArray data;
     const quint32 seed;
 };
