@@ -543,6 +543,7 @@ int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    TestSupport::provideRuntimeDir();
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
 
