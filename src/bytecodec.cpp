@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <cstring>
 #include <limits>
 
 namespace ByteCodec {
@@ -125,14 +126,14 @@ QByteArray hexForm(const QByteArray &bytes, char lineBreakByte)
     QByteArray text = uninitializedText(3 * qint64(n) + (breakAtEnd ? 1 : 0));
     const char *in = bytes.constData();
     char *out = text.data();
-    for (int i = 0; i < n; ++i) {
-        const char *digits = hexPairs.pair[uchar(in[i])];
-        out[3 * i] = digits[0];
-        out[3 * i + 1] = digits[1];
-        out[3 * i + 2] = in[i] == lineBreakByte ? '\n' : ' ';
+    for (int i = 0; i < n; ++i, out += 3) {
+        const char byte = in[i];
+        // The pair goes in as one two-byte store.
+        std::memcpy(out, hexPairs.pair[uchar(byte)], 2);
+        out[2] = byte == lineBreakByte ? '\n' : ' ';
     }
     if (breakAtEnd)
-        out[3 * n] = '\n';
+        *out = '\n';
     return text;
 }
 
