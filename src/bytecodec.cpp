@@ -29,20 +29,22 @@ struct HexDigitTable
 };
 constexpr HexDigitTable hexDigits;
 
-// Each byte's two lower-case hex digits.
-struct HexPairTable
+// Each byte's entry in the hex form: its two lower-case digits and a blank,
+// padded to four bytes so that one store writes it.
+struct HexEntryTable
 {
-    char pair[256][2];
-    constexpr HexPairTable()
-        : pair()
+    char entry[256][4];
+    constexpr HexEntryTable()
+        : entry()
     {
         for (int b = 0; b < 256; ++b) {
-            pair[b][0] = lowerDigits[b >> 4];
-            pair[b][1] = lowerDigits[b & 0xf];
+            entry[b][0] = lowerDigits[b >> 4];
+            entry[b][1] = lowerDigits[b & 0xf];
+            entry[b][2] = ' ';
         }
     }
 };
-constexpr HexPairTable hexPairs;
+constexpr HexEntryTable hexEntries;
 
 int hexDigitValue(char c)
 {
@@ -126,14 +128,19 @@ QByteArray hexForm(const QByteArray &bytes, char lineBreakByte)
     QByteArray text = uninitializedText(3 * qint64(n) + (breakAtEnd ? 1 : 0));
     const char *in = bytes.constData();
     char *out = text.data();
-    for (int i = 0; i < n; ++i, out += 3) {
-        const char byte = in[i];
-        // The pair goes in as one two-byte store.
-        std::memcpy(out, hexPairs.pair[uchar(byte)], 2);
-        out[2] = byte == lineBreakByte ? '\n' : ' ';
-    }
+    // This call's table: the line-break byte's entry ends in a line break.
+    char entries[256][4];
+    std::memcpy(entries, hexEntries.entry, sizeof entries);
+    entries[uchar(lineBreakByte)][2] = '\n';
+
+    // Four bytes a store, of which the fourth is overwritten by the next
+    // entry; the last entry is stored in its three bytes.
+    int i = 0;
+    for (; i < n - 1; ++i, out += 3)
+        std::memcpy(out, entries[uchar(in[i])], 4);
+    std::memcpy(out, entries[uchar(in[i])], 3);
     if (breakAtEnd)
-        *out = '\n';
+        out[3] = '\n';
     return text;
 }
 
