@@ -7,11 +7,23 @@
 #include <QCoreApplication>
 #include <QIcon>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTextBlock>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextOption>
 #include <QTimer>
+
+namespace {
+// A pane's text is one string inside its document, and each line costs about
+// 140 bytes of its own besides its characters: bounding both keeps a full
+// pane near half a gigabyte, far inside what the string can hold.
+const int paneCharacterBound = 64 * 1024 * 1024;
+const int paneLineBound = 1024 * 1024;
+} // namespace
 
 MainWindow::MainWindow(QWidget *parent)
     : QMainWindow(parent)
@@ -64,8 +76,8 @@ MainWindow::MainWindow(QWidget *parent)
     connect(pushButton_11, SIGNAL(clicked()), textBrowser, SLOT(clear()));
     connect(checkBox, SIGNAL(toggled(bool)), this, SLOT(autoSend()));
 
-    setUpPane(textBrowser);
-    setUpPane(textBrowser_2);
+    setUpPane(textBrowser, pushButton_11);
+    setUpPane(textBrowser_2, pushButton_10);
 
     lineEdit->setText(QStringLiteral("127.0.0.1"));
     spinBox->setValue(9401);
@@ -96,23 +108,89 @@ void MainWindow::asciiTable()
     asciiWindow->show();
 }
 
-void MainWindow::setUpPane(QPlainTextEdit *pane)
+void MainWindow::setUpPane(QPlainTextEdit *pane, QPushButton *clearButton)
 {
     // Word-boundary wrapping lays out a long unbroken run in time that grows
     // with the square of its length; breaking anywhere keeps it linear.
     pane->setWordWrapMode(QTextOption::WrapAnywhere);
     // The panes only grow: an undo history would keep a second record of all of it.
     pane->setUndoRedoEnabled(false);
+    // Clear empties the pane, so nothing dropped from it is left to tell of.
+    connect(clearButton, &QPushButton::clicked, this, [this, pane] {
+        trimmedPanes.removeAll(pane);
+        showTrimmedPanes();
+    });
 }
 
 void MainWindow::showInPane(QPlainTextEdit *pane, const QString &text)
 {
-    // One edit, so the pane lays out the text's last paragraph once, not
-    // again for its line break.
-    QTextCursor edit(pane->document());
-    edit.beginEditBlock();
-    pane->insertPlainText(text);
-    pane->insertPlainText(QStringLiteral("\n"));
-    edit.endEditBlock();
-    pane->ensureCursorVisible();
+    QTextDocument *document = pane->document();
+    // Counted generously: a lone CR breaks a line too.
+    const int linesAdded = text.count(QLatin1Char('\n')) + text.count(QLatin1Char('\r')) + 1;
+    if (document->characterCount() + text.size() + 1 > paneCharacterBound
+        || document->blockCount() + linesAdded > paneLineBound)
+        dropOlderHalf(pane);
+
+    // At the end, whatever the user has clicked or selected: the pane is a
+    // record in order, and a selection stays for copying. One edit, so the
+    // pane lays out the text's last paragraph once, not again for its line break.
+    QTextCursor end(document);
+    end.movePosition(QTextCursor::End);
+    // A selection that reaches the end would grow with the text; it stays as the user made it.
+    QTextCursor selection = pane->textCursor();
+    const bool selectionToEnd = selection.hasSelection() && selection.selectionEnd() == end.position();
+    const int anchor = selection.anchor();
+    const int position = selection.position();
+    end.beginEditBlock();
+    end.insertText(text);
+    end.insertText(QStringLiteral("\n"));
+    end.endEditBlock();
+    if (selectionToEnd) {
+        selection.setPosition(anchor);
+        selection.setPosition(position, QTextCursor::KeepAnchor);
+        pane->setTextCursor(selection);
+    }
+    QScrollBar *scroll = pane->verticalScrollBar();
+    scroll->setValue(scroll->maximum());
+}
+
+// Removes the older half of the pane, in whole lines. Half at a time, as the
+// document re-packs everything it keeps after each removal.
+void MainWindow::dropOlderHalf(QPlainTextEdit *pane)
+{
+    QTextDocument *document = pane->document();
+    QTextBlock byCharacters = document->findBlock(document->characterCount() / 2);
+    if (byCharacters.next().isValid())
+        byCharacters = byCharacters.next();
+    const QTextBlock byLines = document->findBlockByNumber(document->blockCount() / 2);
+    const int keepFrom = qMax(byCharacters.position(), byLines.position());
+    if (keepFrom <= 0)
+        return;
+
+    QTextCursor older(document);
+    older.setPosition(keepFrom, QTextCursor::KeepAnchor);
+    older.removeSelectedText();
+
+    if (!trimmedPanes.contains(pane)) {
+        trimmedPanes.append(pane);
+        showTrimmedPanes();
+    }
+}
+
+// One note in the status bar for the panes that have lost older text since
+// their last Clear.
+void MainWindow::showTrimmedPanes()
+{
+    QStringList names;
+    for (QPlainTextEdit *pane : qAsConst(trimmedPanes))
+        names << (pane == textBrowser_2 ? tr("Received") : tr("Sent"));
+    if (names.isEmpty()) {
+        statusbar->clearMessage();
+        return;
+    }
+    statusbar->showMessage(tr("Older text of the %1 pane was dropped: a pane keeps its newest %2 Mi characters "
+                              "and %3 Mi lines.")
+                               .arg(names.join(tr(" and ")))
+                               .arg(paneCharacterBound / (1024 * 1024))
+                               .arg(paneLineBound / (1024 * 1024)));
 }

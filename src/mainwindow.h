@@ -118,9 +118,14 @@ private:
     bool stopPending = false;
 
     // Both panes are set up and written in one way: wrap anywhere, no undo
-    // history, each text in one edit with its line break, then the scroll.
-    static void setUpPane(QPlainTextEdit *pane);
+    // history, each text at the end in one edit with its line break, the view
+    // on the end, and the oldest half dropped when a bound would be passed.
+    void setUpPane(QPlainTextEdit *pane, QPushButton *clearButton);
     void showInPane(QPlainTextEdit *pane, const QString &text);
+    void dropOlderHalf(QPlainTextEdit *pane);
+    void showTrimmedPanes();
+    // The panes that have dropped older text since their last Clear, in the order they did.
+    QList<QPlainTextEdit *> trimmedPanes;
     // One bounded call of readSocket on a given device; the continuation has no sender.
     void readBlock(QIODevice *device);
     // Buffered bytes raise no new readyRead, so what a call leaves is read by a queued call.
