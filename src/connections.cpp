@@ -12,6 +12,10 @@
 
 namespace {
 
+// Bytes a connection takes from the system ahead of the window's reads: when
+// it is full, TCP holds a faster peer back instead of memory growing with it.
+const qint64 readBufferBytes = 1024 * 1024;
+
 // Lamp colour for each socket state, in the order of QAbstractSocket::SocketState.
 struct StateColour
 {
@@ -52,6 +56,7 @@ QList<QTcpSocket *> acceptedConnections(QTcpServer *server, QTcpSocket *current)
 
 void MainWindow::createSocket()
 {
+    clientSocket->setReadBufferSize(readBufferBytes);
     clientSocket->connectToHost(lineEdit->text(), quint16(spinBox->value()), QIODevice::ReadWrite,
                                 QAbstractSocket::AnyIPProtocol);
     clientSocket->waitForConnected(5000);
@@ -204,6 +209,7 @@ void MainWindow::acceptConnection()
         return;
 
     serverConnection = next;
+    serverConnection->setReadBufferSize(readBufferBytes);
     connect(serverConnection, SIGNAL(readyRead()), this, SLOT(readSocket()));
     connect(serverConnection, SIGNAL(error(QAbstractSocket::SocketError)), this,
             SLOT(displayError(QAbstractSocket::SocketError)));

@@ -8,7 +8,8 @@ namespace {
 const int maxReadsPerBlock = 50;
 // The most one call shows: the pane lays it out in a few tens of
 // milliseconds, so a flood leaves the window free to repaint, answer Stop
-// and close between calls. What is left waits in the socket for the next.
+// and close between calls. What is left waits in the socket for the next,
+// and beyond the socket's bounded buffer in the system, which holds the peer back.
 const qint64 maxBlockBytes = 64 * 1024;
 // Marks a socket whose close is watched, so it is watched once.
 const char closeWatchedProperty[] = "halvecroftCloseWatched";
@@ -39,7 +40,8 @@ void MainWindow::readBlock(QIODevice *device)
     QByteArray block;
     if (available > 0) {
         for (int reads = 1; reads <= maxReadsPerBlock; ++reads) {
-            block.append(device->read(available));
+            // What is left, so a short read cannot let the block pass its bound.
+            block.append(device->read(available - block.size()));
             if (block.size() >= available || device->bytesAvailable() <= 0)
                 break;
         }

@@ -10,9 +10,11 @@
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -146,6 +148,77 @@ qint64 charactersBesideLineBreaks(QPlainTextEdit *pane)
     return qint64(document->characterCount()) - document->blockCount();
 }
 
+// Everything a pane has been given, in order, including what it has dropped
+// since: the text of each insertion as it goes in.
+class PaneRecord : public QObject
+{
+public:
+    explicit PaneRecord(QPlainTextEdit *pane)
+        : document(pane->document())
+    {
+        connect(document, &QTextDocument::contentsChange, this, &PaneRecord::take);
+    }
+
+    // In hex, each insertion is parsed as it comes, so the record stays the size of the bytes.
+    bool hex = false;
+    QByteArray bytes;
+    QString text;
+
+private:
+    void take(int position, int, int added)
+    {
+        if (added <= 0)
+            return;
+        QTextCursor inserted(document);
+        inserted.setPosition(position);
+        inserted.setPosition(qMin(position + added, document->characterCount() - 1), QTextCursor::KeepAnchor);
+        QString piece = inserted.selectedText();
+        piece.replace(QChar::ParagraphSeparator, QLatin1Char('\n'));
+        if (hex)
+            bytes += parseHex(piece);
+        else
+            text += piece;
+    }
+
+    QTextDocument *document;
+};
+
+// Hands out less than it has on the first read, as a device may.
+class ShortFirstRead : public QIODevice
+{
+public:
+    ShortFirstRead(const QByteArray &data, qint64 firstRead)
+        : data(data)
+        , firstRead(firstRead)
+    {
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return data.size() - offset; }
+
+protected:
+    qint64 readData(char *into, qint64 max) override
+    {
+        qint64 size = qMin(max, qint64(data.size()) - offset);
+        if (offset == 0)
+            size = qMin(size, firstRead);
+        memcpy(into, data.constData() + offset, size_t(size));
+        offset += size;
+        return size;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    const QByteArray data;
+    const qint64 firstRead;
+    qint64 offset = 0;
+};
+
+// The most a pane holds; a full pane drops its older half.
+const int paneCharacterBound = 64 * 1024 * 1024;
+const int paneLineBound = 1024 * 1024;
+const qint64 readBufferBytes = 1024 * 1024;
+
 } // namespace
 
 class TestSendReceive : public QObject
@@ -163,13 +236,17 @@ private slots:
     void badEscapeSendsNothing();
     void echo_data();
     void echo();
-    void echoGoesInAtTheCursor();
+    void newTextGoesAtTheEnd_data();
+    void newTextGoesAtTheEnd();
+    void paneKeepsItsNewestLines_data();
+    void paneKeepsItsNewestLines();
 
     void receivedBlock_data();
     void receivedBlock();
     void allByteValuesReadBack();
     void everyPeerIsHeard();
     void callFromNoSocket();
+    void shortReadKeepsTheBlockBound();
 
     void autoReplyFollowsEachBlock();
     void replyArmedBeforeSwitchingOffGoesOut();
@@ -544,18 +621,113 @@ void TestSendReceive::echo()
     QCOMPARE(catcher->count(), 0);
 }
 
-void TestSendReceive::echoGoesInAtTheCursor()
+void TestSendReceive::newTextGoesAtTheEnd_data()
 {
-    window->textBrowser->setPlainText(QStringLiteral("abcdef"));
-    QTextCursor cursor = window->textBrowser->textCursor();
-    cursor.setPosition(2);
-    cursor.setPosition(4, QTextCursor::KeepAnchor);
-    window->textBrowser->setTextCursor(cursor);
+    QTest::addColumn<bool>("receivedPane");
+    QTest::newRow("Sent pane") << false;
+    QTest::newRow("Received pane") << true;
+}
 
-    window->lineEdit_2->setText(QStringLiteral("X"));
-    window->pushButton_3->click();
+// A click, a key or a selection in a pane moves where the user is, not where
+// the next text goes; the selection stays for copying, and the view follows the end.
+void TestSendReceive::newTextGoesAtTheEnd()
+{
+    QFETCH(bool, receivedPane);
+    QPlainTextEdit *pane = receivedPane ? window->textBrowser_2 : window->textBrowser;
+    QTcpSocket *peer = receivedPane ? connectPeer(listenServerRoad()) : nullptr;
+    QVERIFY(!receivedPane || peer);
+    const QStringList lines{"one", "two", "three", "four"};
+    QString expected;
+    auto show = [&](int i) {
+        expected += lines[i] + QLatin1Char('\n');
+        if (receivedPane) {
+            peer->write(lines[i].toLatin1());
+        } else {
+            window->lineEdit_2->setText(lines[i]);
+            window->pushButton_3->click();
+        }
+        return QTest::qWaitFor([&] { return pane->toPlainText() == expected; }, waitMs);
+    };
 
-    QCOMPARE(window->textBrowser->toPlainText(), QStringLiteral("abX\nef"));
+    QVERIFY(show(0));
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QCOMPARE(pane->textCursor().position(), 0);
+    QVERIFY2(show(1), qPrintable(pane->toPlainText()));
+    // A selection made with the mouse, then one of all the text, as a copy starts.
+    const QPoint afterTwoLetters = pane->cursorRect(pane->cursorForPosition(QPoint(3, 3))).topLeft() + QPoint(0, 3)
+        + QPoint(2 * pane->fontMetrics().horizontalAdvance(QLatin1Char('o')), 0);
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::ShiftModifier, afterTwoLetters);
+    const QString partOfOne = pane->textCursor().selectedText();
+    QVERIFY2(!partOfOne.isEmpty() && QStringLiteral("one").startsWith(partOfOne), qPrintable(partOfOne));
+    QVERIFY2(show(2), qPrintable(pane->toPlainText()));
+    QCOMPARE(pane->textCursor().selectedText(), partOfOne);
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    const QString all = QStringLiteral("one\ntwo\nthree\n").replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
+    QCOMPARE(pane->textCursor().selectedText(), all);
+    QVERIFY2(show(3), qPrintable(pane->toPlainText()));
+    QCOMPARE(pane->textCursor().selectedText(), all);
+    QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+}
+
+void TestSendReceive::paneKeepsItsNewestLines_data()
+{
+    QTest::addColumn<int>("lineLength");
+    QTest::addColumn<int>("linesPerText");
+    QTest::addColumn<int>("texts");
+    // Long lines meet the character bound first, short ones the line bound.
+    QTest::newRow("long lines") << 64 * 1024 << 1 << 2 * paneCharacterBound / (64 * 1024) + 3;
+    QTest::newRow("short lines") << 8 << 1000 << 2 * paneLineBound / 1000 + 3;
+}
+
+// Shown through the Sent pane; the Received pane writes the same way and
+// meets its bound in the hex flood.
+void TestSendReceive::paneKeepsItsNewestLines()
+{
+    QFETCH(int, lineLength);
+    QFETCH(int, linesPerText);
+    QFETCH(int, texts);
+    QPlainTextEdit *pane = window->textBrowser;
+    QSignalSpy notes(window->statusbar, &QStatusBar::messageChanged);
+
+    // Numbered lines, so what stays can be told from what went.
+    auto textNumber = [&](int n) {
+        QString text;
+        for (int line = 0; line < linesPerText; ++line) {
+            QString number = QString::number(n * linesPerText + line);
+            if (line)
+                text += QLatin1Char('\n');
+            text += number.leftJustified(lineLength, QLatin1Char('.'), true);
+        }
+        return text;
+    };
+    int dropped = 0;
+    QObject guard;
+    connect(pane->document(), &QTextDocument::contentsChange, &guard,
+            [&](int, int removed, int) { dropped += removed > 0; });
+    for (int n = 0; n < texts; ++n)
+        probe().displaySent(textNumber(n));
+
+    QVERIFY2(dropped >= 2, qPrintable(QString::number(dropped)));
+    QTextDocument *document = pane->document();
+    QVERIFY(document->characterCount() <= paneCharacterBound);
+    QVERIFY(document->blockCount() <= paneLineBound);
+    // At least the newer half stays, from the start of a line, and ends on the last text.
+    QVERIFY(document->characterCount() > paneCharacterBound / 2 || document->blockCount() > paneLineBound / 2);
+    const QString first = document->firstBlock().text();
+    const int firstNumber = first.section(QLatin1Char('.'), 0, 0).toInt();
+    QCOMPARE(first, QString::number(firstNumber).leftJustified(lineLength, QLatin1Char('.'), true));
+    QVERIFY(document->lastBlock().previous().text() == textNumber(texts - 1).section(QLatin1Char('\n'), -1));
+    QCOMPARE(document->blockCount() - 1, texts * linesPerText - firstNumber);
+
+    // Said once in the status bar, whatever the number of drops; Clear takes it away.
+    QCOMPARE(notes.count(), 1);
+    QVERIFY2(window->statusbar->currentMessage().contains(QLatin1String("Sent")),
+             qPrintable(window->statusbar->currentMessage()));
+    window->pushButton_10->click();
+    QVERIFY(!window->statusbar->currentMessage().isEmpty());
+    window->pushButton_11->click();
+    QCOMPARE(window->statusbar->currentMessage(), QString());
+    QVERIFY(pane->toPlainText().isEmpty());
 }
 
 void TestSendReceive::receivedBlock_data()
@@ -652,6 +824,18 @@ void TestSendReceive::callFromNoSocket()
     QCOMPARE(reply, QByteArray("reply"));
 }
 
+// A read that hands out less than it was asked for is followed by reads for
+// what is left, so the block keeps its bound.
+void TestSendReceive::shortReadKeepsTheBlockBound()
+{
+    QByteArray data(200 * 1024, 'x');
+    ShortFirstRead device(data, 60000);
+    probe().readBlock(&device);
+    QCOMPARE(window->textBrowser_2->toPlainText().size(), 64 * 1024 + 1);
+    QCOMPARE(device.bytesAvailable(), qint64(data.size() - 64 * 1024));
+    device.close();
+}
+
 void TestSendReceive::autoReplyFollowsEachBlock()
 {
     QTcpSocket *peer = connectPeer(listenServerRoad());
@@ -723,8 +907,10 @@ void TestSendReceive::badEscapeInReplyWarnsEachTime()
     QCOMPARE(readAfterMarker(peer), QByteArray());
 }
 
-// A flood of random bytes in hex: every byte reaches the pane in order, and
-// each bounded call keeps its reply and its own line break.
+// A flood of random bytes in hex, more than the pane holds: every byte reaches
+// the pane in order, each bounded call keeps its reply and its own line break,
+// the pane keeps the newest text within its bound, and the socket holds no
+// more than its buffer while the peer is held back.
 void TestSendReceive::noDataLost()
 {
     const quint16 port = listenServerRoad();
@@ -734,15 +920,21 @@ void TestSendReceive::noDataLost()
 
     QRandomGenerator random(20240517);
     const QByteArray data = randomBytes(random, floodBytes);
+    PaneRecord record(window->textBrowser_2);
+    record.hex = true;
 
-    // Each call is one edit of the Received pane; each reply's echo must
+    // Each call is one insertion into the Received pane; each reply's echo must
     // find the block of its call complete, line break included.
     QObject guard;
     int calls = 0;
     int echoes = 0;
     int echoesInsideABlock = 0;
+    qint64 mostBuffered = 0;
     QTextDocument *received = window->textBrowser_2->document();
-    connect(received, &QTextDocument::contentsChange, &guard, [&] { ++calls; });
+    connect(received, &QTextDocument::contentsChange, &guard, [&](int, int, int added) {
+        calls += added > 0;
+        mostBuffered = qMax(mostBuffered, probe().serverConnection()->bytesAvailable());
+    });
     connect(window->textBrowser->document(), &QTextDocument::contentsChange, &guard, [&] {
         ++echoes;
         echoesInsideABlock += received->lastBlock().length() != 1;
@@ -750,11 +942,10 @@ void TestSendReceive::noDataLost()
 
     FloodPeer *peer = startFlood(port, data);
     QVERIFY(peer);
-    // Each byte shows as two digits and a blank, a line feed as two digits and a line break.
-    const qint64 expected = 3 * qint64(data.size()) - data.count('\n');
-    QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(window->textBrowser_2), expected, floodWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(record.bytes.size(), data.size(), floodWaitMs);
     QCOMPARE(qint64(peer->sent), qint64(data.size()));
     QVERIFY2(calls > data.size() / (256 * 1024), "blocks are bounded");
+    QVERIFY2(mostBuffered <= readBufferBytes, qPrintable(QString::number(mostBuffered)));
 
     // Every call's reply arrives; then a probe after the flood gets its own.
     QTRY_COMPARE_WITH_TIMEOUT(qint64(peer->received), 4 * qint64(calls), waitMs);
@@ -764,12 +955,18 @@ void TestSendReceive::noDataLost()
     QCOMPARE(calls, callsBeforeProbe + 1);
     QCOMPARE(echoes, calls);
     QCOMPARE(echoesInsideABlock, 0);
+    QVERIFY(record.bytes == data + "probe");
 
+    // Three characters a byte: more than the pane holds, so it kept the newest
+    // whole lines, and the status bar says so.
+    QVERIFY(received->characterCount() <= paneCharacterBound);
     const QString shown = window->textBrowser_2->toPlainText();
     QVERIFY(shown.endsWith(QStringLiteral("\n70 72 6f 62 65 \n")));
-    const QByteArray parsed = parseHex(shown);
-    QCOMPARE(parsed.size(), data.size() + 5);
-    QVERIFY(parsed == data + "probe");
+    const QByteArray kept = parseHex(shown);
+    QVERIFY(kept.size() > data.size() / 3);
+    QVERIFY(record.bytes.endsWith(kept));
+    QVERIFY2(window->statusbar->currentMessage().contains(QLatin1String("Received")),
+             qPrintable(window->statusbar->currentMessage()));
 }
 
 // A flood of text with no line break at all: the pane holds every character,
@@ -783,6 +980,10 @@ void TestSendReceive::unbrokenTextKeepsItsLength()
     FloodPeer *peer = startFlood(port, data);
     QVERIFY(peer);
     QPlainTextEdit *pane = window->textBrowser_2;
+    // The user clicks at the top and selects all on the way: the text still goes in at the end.
+    QTRY_VERIFY_WITH_TIMEOUT(charactersBesideLineBreaks(pane) > data.size() / 3, floodWaitMs);
+    QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
+    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
     QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(pane), qint64(data.size()), floodWaitMs);
 
     QString shown = pane->toPlainText();
@@ -869,13 +1070,15 @@ void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte()
     QRandomGenerator random(20240522);
     const QByteArray data = randomBytes(random, floodBytes);
 
+    PaneRecord record(window->textBrowser_2);
+    record.hex = true;
+
     FloodPeer *peer = startFlood(port, data, true);
     QVERIFY(peer);
     QTRY_VERIFY_WITH_TIMEOUT(!window->pushButton_7->isEnabled(), floodWaitMs);
     QCOMPARE(catcher->texts(), QStringList{"Halvecroft | The remote host closed the connection"});
-    QTRY_COMPARE_WITH_TIMEOUT(charactersBesideLineBreaks(window->textBrowser_2),
-                              3 * qint64(data.size()) - data.count('\n'), floodWaitMs);
-    QVERIFY(parseHex(window->textBrowser_2->toPlainText()) == data);
+    QTRY_COMPARE_WITH_TIMEOUT(record.bytes.size(), data.size(), floodWaitMs);
+    QVERIFY(record.bytes == data);
     QVERIFY(peer->wait(waitMs));
 }
 

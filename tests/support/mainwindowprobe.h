@@ -46,6 +46,7 @@ struct MainWindowProbe
     void saveSettings() { w.saveSettings(); }
     void checkState() { w.checkState(); }
     void displaySent(const QString &text) { w.displaySent(text); }
+    void readBlock(QIODevice *device) { w.readBlock(device); }
 
     // Runs any slot by name, as a signal would.
     void invoke(const char *slot) { QMetaObject::invokeMethod(&w, slot, Qt::DirectConnection); }
