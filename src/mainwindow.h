@@ -75,6 +75,13 @@ private slots:
 private:
     friend struct MainWindowProbe; // test access to the members below
 
+    // The constructor's steps, in the order it runs them.
+    void setIcons();
+    void createLamps();
+    void createSocketsAndServer();
+    void initActionsConnections();
+    void setStartValues();
+
     QSqlDatabase settingsDb;
     QSqlQuery settingsQuery;
     retdata lastSend;
