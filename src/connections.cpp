@@ -89,14 +89,13 @@ void MainWindow::killSocket()
 {
     // Every accepted connection goes, not only the newest: an older one left
     // open would never be read and its later close would stop a new road.
+    disconnect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
     const QList<QTcpSocket *> accepted = acceptedConnections(tcpServer, serverConnection);
-    for (QTcpSocket *socket : accepted)
+    for (QTcpSocket *socket : accepted) {
+        // Unrouted before it closes, so its close raises no box and no read.
         disconnect(socket, SIGNAL(error(QAbstractSocket::SocketError)), this,
                    SLOT(displayError(QAbstractSocket::SocketError)));
-    disconnect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
-    for (QTcpSocket *socket : accepted)
         disconnect(socket, SIGNAL(readyRead()), this, SLOT(readSocket()));
-    for (QTcpSocket *socket : accepted) {
         if (socket->isOpen()) {
             socket->disconnectFromHost();
             socket->close();
