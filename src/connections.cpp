@@ -28,13 +28,6 @@ const StateColour stateColours[] = {
     {QAbstractSocket::ClosingState, 255, 128, 0},
 };
 
-QColor rgb(int red, int green, int blue)
-{
-    QColor colour;
-    colour.setRgb(red, green, blue, 255);
-    return colour;
-}
-
 // The current accepted connection first, then every other one the server
 // has handed out and that is still a child of it.
 QList<QTcpSocket *> acceptedConnections(QTcpServer *server, QTcpSocket *current)
@@ -59,7 +52,7 @@ void MainWindow::createSocket()
     if (clientSocket->state() == QAbstractSocket::ConnectedState) {
         // A success outlives the clear of any earlier failure.
         clearLabelTimer->stop();
-        clientLed->setColor(rgb(0, 255, 0));
+        clientLed->setColor(QColor(0, 255, 0));
         label_5->setText(tr("Connected to ") + lineEdit->text() + QLatin1Char(':') + spinBox->cleanText());
         connect(clientSocket, SIGNAL(readyRead()), this, SLOT(readSocket()));
         showRoadUp(true);
@@ -69,7 +62,7 @@ void MainWindow::createSocket()
     }
 
     label_5->setText(clientSocket->errorString());
-    clientLed->setColor(rgb(255, 0, 0));
+    clientLed->setColor(QColor(255, 0, 0));
     clearLabelTimer->start();
     showRoadUp(false);
 }
@@ -79,7 +72,7 @@ void MainWindow::checkState()
     const QAbstractSocket::SocketState state = serverConnection->state();
     for (const StateColour &entry : stateColours) {
         if (entry.state == state) {
-            serverLed->setColor(rgb(entry.red, entry.green, entry.blue));
+            serverLed->setColor(QColor(entry.red, entry.green, entry.blue));
             return;
         }
     }
@@ -114,7 +107,7 @@ void MainWindow::killSocket()
         clientSocket->close();
     }
     label_5->clear();
-    clientLed->setColor(rgb(255, 0, 0));
+    clientLed->setColor(QColor(255, 0, 0));
 
     showRoadUp(false);
 }
@@ -191,7 +184,7 @@ void MainWindow::serverSocket()
     // Port 0 lets the system choose; show the one it chose.
     const quint16 shownPort = port == 0 ? tcpServer->serverPort() : port;
     label_9->setText(tr("Listening on ") + address.toString() + QLatin1Char(':') + QString::number(shownPort));
-    serverLed->setColor(rgb(255, 255, 0));
+    serverLed->setColor(QColor(255, 255, 0));
     showRoadUp(true);
     connect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
 }

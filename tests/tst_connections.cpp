@@ -22,17 +22,10 @@
 
 namespace {
 
-QColor rgb(int red, int green, int blue)
-{
-    QColor colour;
-    colour.setRgb(red, green, blue, 255);
-    return colour;
-}
-
-const QColor red = rgb(255, 0, 0);
-const QColor green = rgb(0, 255, 0);
-const QColor yellow = rgb(255, 255, 0);
-const QColor sentinel = rgb(1, 2, 3);
+const QColor red(255, 0, 0);
+const QColor green(0, 255, 0);
+const QColor yellow(255, 255, 0);
+const QColor sentinel(1, 2, 3);
 
 // "Socket", "Server", "Stop" as E(nabled) or D(isabled), e.g. "EED".
 QString buttons(const MainWindow &w)
@@ -677,13 +670,13 @@ void TestConnections::checkStateColours_data()
     QTest::addColumn<QAbstractSocket::SocketState>("state");
     QTest::addColumn<QColor>("colour");
 
-    QTest::newRow("unconnected") << QAbstractSocket::UnconnectedState << rgb(255, 0, 0);
-    QTest::newRow("host lookup") << QAbstractSocket::HostLookupState << rgb(205, 205, 0);
-    QTest::newRow("connecting") << QAbstractSocket::ConnectingState << rgb(238, 238, 0);
-    QTest::newRow("connected") << QAbstractSocket::ConnectedState << rgb(0, 255, 0);
-    QTest::newRow("bound") << QAbstractSocket::BoundState << rgb(173, 255, 47);
-    QTest::newRow("listening") << QAbstractSocket::ListeningState << rgb(0, 0, 255);
-    QTest::newRow("closing") << QAbstractSocket::ClosingState << rgb(255, 128, 0);
+    QTest::newRow("unconnected") << QAbstractSocket::UnconnectedState << QColor(255, 0, 0);
+    QTest::newRow("host lookup") << QAbstractSocket::HostLookupState << QColor(205, 205, 0);
+    QTest::newRow("connecting") << QAbstractSocket::ConnectingState << QColor(238, 238, 0);
+    QTest::newRow("connected") << QAbstractSocket::ConnectedState << QColor(0, 255, 0);
+    QTest::newRow("bound") << QAbstractSocket::BoundState << QColor(173, 255, 47);
+    QTest::newRow("listening") << QAbstractSocket::ListeningState << QColor(0, 0, 255);
+    QTest::newRow("closing") << QAbstractSocket::ClosingState << QColor(255, 128, 0);
 }
 
 void TestConnections::checkStateColours()
