@@ -12,7 +12,7 @@
 
 namespace {
 
-// Lamp colour for each socket state, in the order of QAbstractSocket::SocketState.
+// Lamp colour of each socket state; checkState finds the row by its state.
 struct StateColour
 {
     QAbstractSocket::SocketState state;
