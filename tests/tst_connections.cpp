@@ -14,10 +14,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace {
@@ -74,41 +72,6 @@ bool reaches(const QHostAddress &address, quint16 port)
     client.connectToHost(address, port);
     return client.waitForConnected(3000);
 }
-
-// Keeps every message box open until `release` allows it to close, and
-// records it; for errors that must arrive while a box is open. `opened` runs
-// once for each new box. Unlike the shared catcher it does not close at once.
-class BoxHolder : public QObject
-{
-public:
-    BoxHolder()
-    {
-        connect(&timer, &QTimer::timeout, this, &BoxHolder::poll);
-        timer.start(5);
-    }
-
-    std::function<void()> opened;
-    std::function<bool()> release;
-    QStringList seen;
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        if (!box->property("heldByTest").toBool()) {
-            box->setProperty("heldByTest", true);
-            seen << box->windowTitle() + QStringLiteral(" | ") + box->text();
-            if (opened)
-                opened();
-        }
-        if (!release || release())
-            box->button(QMessageBox::Ok)->click();
-    }
-
-    QTimer timer;
-};
 
 } // namespace
 
