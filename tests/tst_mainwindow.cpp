@@ -324,13 +324,15 @@ void TestMainWindow::clientStatusPalette()
              window->label_9->palette().color(QPalette::Active, QPalette::Window));
 }
 
+// Each icon holds a picture: a path that names no file still gives an icon
+// that is not null.
 void TestMainWindow::icons()
 {
     for (QAction *action : {window->actionExit, window->actionAbout, window->actionASCII_Table, window->actionTX_Help})
-        QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+        QVERIFY2(!action->icon().availableSizes().isEmpty(), qPrintable(action->text()));
     for (QPushButton *button : {window->pushButton_3, window->pushButton_4, window->pushButton_5, window->pushButton_6,
                                 window->pushButton_8, window->pushButton_9})
-        QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
+        QVERIFY2(!button->icon().availableSizes().isEmpty(), qPrintable(button->objectName()));
     for (QPushButton *button : {window->pushButton, window->pushButton_2, window->pushButton_7})
         QVERIFY2(button->icon().isNull(), qPrintable(button->objectName()));
 }
