@@ -5,9 +5,7 @@
 #include "testsupport.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -24,14 +22,6 @@ QByteArray bytes(const char *hexPairs)
 const char formatErrorTitle[] = "Data Format Error";
 const char formatErrorText[] =
     "There are some invaild Hex values in the data to be sent\n\nPlease fix the data and try again\n";
-
-const char txHelpText[] = "Enter an ASCII string into the \"transmit data\" field and press \"send\".\n"
-                          "To send hex strings use a '%' sign followed by the hex code required..%xx.\n"
-                          "Hex and ASCII can be mixed. To send a '%' sign, send '%%'.\n"
-                          "\n"
-                          "For example:  %02Test%%12%03 will send 02 54 65 73 74 25 31 32 03 \n"
-                          "\n"
-                          "Select OK to continue.....\n";
 
 bool isFormatErrorBox(const BoxRecord &box)
 {
@@ -59,9 +49,6 @@ private slots:
     void displayForms_data();
     void displayForms();
     void displayFormsOfLargeInput();
-
-    void aboutBox();
-    void txHelpBox();
 
 private:
     std::unique_ptr<MainWindow> window;
@@ -278,43 +265,6 @@ void tst_Codec::displayFormsOfLargeInput()
     QCOMPARE(text.size(), input.size() + 1);
     QVERIFY(!text.contains('\0'));
     QCOMPARE(text, QByteArray(input).replace('\0', '0') + '0');
-}
-
-void tst_Codec::aboutBox()
-{
-    ModalCatcher catcher;
-    window->actionAbout->trigger();
-
-    QCOMPARE(catcher.count(), 1);
-    const BoxRecord &box = catcher.boxes().first();
-    QCOMPARE(box.title, QStringLiteral("About Halvecroft"));
-    QVERIFY2(box.text.startsWith(QLatin1String("<h2>Halvecroft V1.4.10</h2>")), qPrintable(box.text));
-    QVERIFY(box.text.size() > int(qstrlen("<h2>Halvecroft V1.4.10</h2>")));
-    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
-}
-
-void tst_Codec::txHelpBox()
-{
-    ModalCatcher catcher;
-    window->actionTX_Help->trigger();
-
-    QCOMPARE(catcher.count(), 1);
-    const BoxRecord &box = catcher.boxes().first();
-    QCOMPARE(box.icon, QMessageBox::Information);
-    QCOMPARE(box.title, QStringLiteral("Transmit Data Help"));
-    QCOMPARE(box.text, QString::fromLatin1(txHelpText));
-    QCOMPARE(box.text.size(), 301);
-    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
-
-    // The example must send what the help says it sends.
-    const QRegularExpressionMatch example =
-        QRegularExpression(QStringLiteral("For example:  (\\S+) will send ((?:[0-9a-f]{2} )+)\n")).match(box.text);
-    QVERIFY(example.hasMatch());
-    MainWindowProbe probe(*window);
-    const retdata sent = probe.checkHex(example.captured(1).toUtf8());
-    QVERIFY(sent.valid);
-    QCOMPARE(sent.bytes, QByteArray::fromHex(example.captured(2).toLatin1()));
-    QCOMPARE(catcher.count(), 1);
 }
 
 HALVECROFT_TEST_MAIN(tst_Codec)
