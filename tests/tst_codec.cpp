@@ -31,7 +31,7 @@ bool isFormatErrorBox(const BoxRecord &box)
 
 } // namespace
 
-class tst_Codec : public QObject
+class TestCodec : public QObject
 {
     Q_OBJECT
 
@@ -54,19 +54,19 @@ private:
     std::unique_ptr<MainWindow> window;
 };
 
-void tst_Codec::init()
+void TestCodec::init()
 {
     TestSupport::removeSettings();
     window = std::make_unique<MainWindow>();
 }
 
-void tst_Codec::cleanup()
+void TestCodec::cleanup()
 {
     window.reset();
     TestSupport::dropWindowConnection();
 }
 
-void tst_Codec::encoder_data()
+void TestCodec::encoder_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("valid");
@@ -98,7 +98,7 @@ void tst_Codec::encoder_data()
     QTest::newRow("second utf-8 byte") << QByteArray("%\xc3\xa9") << false << bytes("25 C3 A9");
 }
 
-void tst_Codec::encoder()
+void TestCodec::encoder()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, valid);
@@ -120,7 +120,7 @@ void tst_Codec::encoder()
     QCOMPARE(probe.outCount(), probe.encodeBuffer().size());
 }
 
-void tst_Codec::encoderReadsOnlyTheGivenSize_data()
+void TestCodec::encoderReadsOnlyTheGivenSize_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("size");
@@ -134,7 +134,7 @@ void tst_Codec::encoderReadsOnlyTheGivenSize_data()
     QTest::newRow("size past the end") << QByteArray("%41") << 10 << true << bytes("41");
 }
 
-void tst_Codec::encoderReadsOnlyTheGivenSize()
+void TestCodec::encoderReadsOnlyTheGivenSize()
 {
     QFETCH(QByteArray, line);
     QFETCH(int, size);
@@ -149,7 +149,7 @@ void tst_Codec::encoderReadsOnlyTheGivenSize()
 
 // A send served while the error box is open runs the encoder again; the
 // waiting call must still answer for its own line.
-void tst_Codec::nestedEncodeDuringBoxLeavesAnswerAlone()
+void TestCodec::nestedEncodeDuringBoxLeavesAnswerAlone()
 {
     MainWindowProbe probe(*window);
     ModalCatcher catcher;
@@ -172,7 +172,7 @@ void tst_Codec::nestedEncodeDuringBoxLeavesAnswerAlone()
     QCOMPARE(catcher.count(), 1);
 }
 
-void tst_Codec::everyByteAsEscapeRoundTrips()
+void TestCodec::everyByteAsEscapeRoundTrips()
 {
     MainWindowProbe probe(*window);
     ModalCatcher catcher;
@@ -207,7 +207,7 @@ void tst_Codec::everyByteAsEscapeRoundTrips()
     QCOMPARE(catcher.count(), 0);
 }
 
-void tst_Codec::displayForms_data()
+void TestCodec::displayForms_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("hex");
@@ -235,7 +235,7 @@ void tst_Codec::displayForms_data()
         << bytes("AB CD EF 80 7F") << QByteArray("ab cd ef 80 7f ") << bytes("AB CD EF 80 7F");
 }
 
-void tst_Codec::displayForms()
+void TestCodec::displayForms()
 {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, hex);
@@ -247,7 +247,7 @@ void tst_Codec::displayForms()
 }
 
 // Received blocks have no size limit, so neither form may stop at a buffer's end.
-void tst_Codec::displayFormsOfLargeInput()
+void TestCodec::displayFormsOfLargeInput()
 {
     MainWindowProbe probe(*window);
     QRandomGenerator random(0xb10c);
@@ -267,5 +267,5 @@ void tst_Codec::displayFormsOfLargeInput()
     QCOMPARE(text, QByteArray(input).replace('\0', '0') + '0');
 }
 
-HALVECROFT_TEST_MAIN(tst_Codec)
+HALVECROFT_TEST_MAIN(TestCodec)
 #include "tst_codec.moc"
