@@ -2,8 +2,8 @@
 // Run: cmake --build build --target bench_codec && build/bench/bench_codec
 //
 // The aim is every form at least 100 times the rate at which the Received
-// pane shows its output (about 2.4 MB/s as hex, 3.8 MB/s as text, measured
-// with bench_receive): 240 MB/s for the hex form, 380 MB/s for the others.
+// pane shows its output: compare with the MB/s of the slices that
+// build/bench/bench_receive prints for random bytes in hex (b) and for text (a, c).
 
 #include "bytecodec.h"
 

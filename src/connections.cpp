@@ -16,7 +16,7 @@ namespace {
 // it is full, TCP holds a faster peer back instead of memory growing with it.
 const qint64 readBufferBytes = 1024 * 1024;
 
-// Lamp colour for each socket state, in the order of QAbstractSocket::SocketState.
+// Lamp colour of each socket state; checkState finds the row by its state.
 struct StateColour
 {
     QAbstractSocket::SocketState state;
@@ -31,13 +31,6 @@ const StateColour stateColours[] = {
     {QAbstractSocket::BoundState, 173, 255, 47},     {QAbstractSocket::ListeningState, 0, 0, 255},
     {QAbstractSocket::ClosingState, 255, 128, 0},
 };
-
-QColor rgb(int red, int green, int blue)
-{
-    QColor colour;
-    colour.setRgb(red, green, blue, 255);
-    return colour;
-}
 
 // The current accepted connection first, then every other one the server
 // has handed out and that is still a child of it.
@@ -64,7 +57,7 @@ void MainWindow::createSocket()
     if (clientSocket->state() == QAbstractSocket::ConnectedState) {
         // A success outlives the clear of any earlier failure.
         clearLabelTimer->stop();
-        clientLed->setColor(rgb(0, 255, 0));
+        clientLed->setColor(QColor(0, 255, 0));
         label_5->setText(tr("Connected to ") + lineEdit->text() + QLatin1Char(':') + spinBox->cleanText());
         connect(clientSocket, SIGNAL(readyRead()), this, SLOT(readSocket()));
         showRoadUp(true);
@@ -74,7 +67,7 @@ void MainWindow::createSocket()
     }
 
     label_5->setText(clientSocket->errorString());
-    clientLed->setColor(rgb(255, 0, 0));
+    clientLed->setColor(QColor(255, 0, 0));
     clearLabelTimer->start();
     showRoadUp(false);
 }
@@ -84,7 +77,7 @@ void MainWindow::checkState()
     const QAbstractSocket::SocketState state = serverConnection->state();
     for (const StateColour &entry : stateColours) {
         if (entry.state == state) {
-            serverLed->setColor(rgb(entry.red, entry.green, entry.blue));
+            serverLed->setColor(QColor(entry.red, entry.green, entry.blue));
             return;
         }
     }
@@ -94,14 +87,13 @@ void MainWindow::killSocket()
 {
     // Every accepted connection goes, not only the newest: an older one left
     // open would never be read and its later close would stop a new road.
+    disconnect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
     const QList<QTcpSocket *> accepted = acceptedConnections(tcpServer, serverConnection);
-    for (QTcpSocket *socket : accepted)
+    for (QTcpSocket *socket : accepted) {
+        // Unrouted before it closes, so its close raises no box and no read.
         disconnect(socket, SIGNAL(error(QAbstractSocket::SocketError)), this,
                    SLOT(displayError(QAbstractSocket::SocketError)));
-    disconnect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
-    for (QTcpSocket *socket : accepted)
         disconnect(socket, SIGNAL(readyRead()), this, SLOT(readSocket()));
-    for (QTcpSocket *socket : accepted) {
         if (socket->isOpen()) {
             socket->disconnectFromHost();
             socket->close();
@@ -120,7 +112,7 @@ void MainWindow::killSocket()
         clientSocket->close();
     }
     label_5->clear();
-    clientLed->setColor(rgb(255, 0, 0));
+    clientLed->setColor(QColor(255, 0, 0));
 
     showRoadUp(false);
 }
@@ -197,7 +189,7 @@ void MainWindow::serverSocket()
     // Port 0 lets the system choose; show the one it chose.
     const quint16 shownPort = port == 0 ? tcpServer->serverPort() : port;
     label_9->setText(tr("Listening on ") + address.toString() + QLatin1Char(':') + QString::number(shownPort));
-    serverLed->setColor(rgb(255, 255, 0));
+    serverLed->setColor(QColor(255, 255, 0));
     showRoadUp(true);
     connect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
 }

@@ -31,7 +31,24 @@ MainWindow::MainWindow(QWidget *parent)
     qRegisterMetaType<QAbstractSocket::SocketError>("QAbstractSocket::SocketError");
 
     setupUi(this);
+    setIcons();
+    createLamps();
+    createSocketsAndServer();
+    initActionsConnections();
 
+    setUpPane(textBrowser, pushButton_11);
+    setUpPane(textBrowser_2, pushButton_10);
+
+    setStartValues();
+    // toggled() comes only with a change, so the flag is taken from the box once more.
+    if (openDatabase()) {
+        readSettings();
+        autoRespond = checkBox->isChecked();
+    }
+}
+
+void MainWindow::setIcons()
+{
     actionExit->setIcon(QIcon(QStringLiteral(":exit.png")));
     actionAbout->setIcon(QIcon(QStringLiteral(":general.png")));
     actionASCII_Table->setIcon(QIcon(QStringLiteral(":text.png")));
@@ -39,7 +56,12 @@ MainWindow::MainWindow(QWidget *parent)
     const QIcon sendIcon(QStringLiteral(":send.png"));
     for (QPushButton *button : {pushButton_3, pushButton_4, pushButton_5, pushButton_6, pushButton_8, pushButton_9})
         button->setIcon(sendIcon);
+}
 
+// Both lamps sit in the frame beside its layout, each level with its status
+// text: the client's with label_5, the server's with label_9.
+void MainWindow::createLamps()
+{
     serverLed = new QLed(frame);
     serverLed->setObjectName(QStringLiteral("qLed"));
     serverLed->setGeometry(5, 37, 20, 20);
@@ -48,7 +70,11 @@ MainWindow::MainWindow(QWidget *parent)
     clientLed->setObjectName(QStringLiteral("qLed_2"));
     clientLed->setGeometry(5, 10, 20, 20);
     clientLed->setValue(true);
+}
 
+// Never null from here on, so every slot may ask them isOpen() or state().
+void MainWindow::createSocketsAndServer()
+{
     tcpServer = new QTcpServer(this);
     serverConnection = new QTcpSocket(this);
     clientSocket = new QTcpSocket(this);
@@ -58,7 +84,12 @@ MainWindow::MainWindow(QWidget *parent)
     clearLabelTimer->setSingleShot(true);
     clearLabelTimer->setInterval(2000);
     connect(clearLabelTimer, SIGNAL(timeout()), this, SLOT(clearLabel5()));
+}
 
+// The menu actions, the buttons and the Auto Respond box. The routes of the
+// sockets and the server are made and removed by the roads themselves.
+void MainWindow::initActionsConnections()
+{
     connect(actionAbout, SIGNAL(triggered()), this, SLOT(about()));
     connect(actionExit, SIGNAL(triggered()), this, SLOT(close()));
     connect(actionASCII_Table, SIGNAL(triggered()), this, SLOT(asciiTable()));
@@ -75,19 +106,15 @@ MainWindow::MainWindow(QWidget *parent)
     connect(pushButton_10, SIGNAL(clicked()), textBrowser_2, SLOT(clear()));
     connect(pushButton_11, SIGNAL(clicked()), textBrowser, SLOT(clear()));
     connect(checkBox, SIGNAL(toggled(bool)), this, SLOT(autoSend()));
+}
 
-    setUpPane(textBrowser, pushButton_11);
-    setUpPane(textBrowser_2, pushButton_10);
-
+// What the window keeps when the settings cannot be read.
+void MainWindow::setStartValues()
+{
     lineEdit->setText(QStringLiteral("127.0.0.1"));
     spinBox->setValue(9401);
     pushButton_7->setEnabled(false);
     appDirPath = QCoreApplication::applicationDirPath();
-
-    if (openDatabase()) {
-        readSettings();
-        autoRespond = checkBox->isChecked();
-    }
 }
 
 MainWindow::~MainWindow() = default;

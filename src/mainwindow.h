@@ -21,6 +21,18 @@ class QTcpServer;
 class QTcpSocket;
 class QTimer;
 
+// The form's object names (fixed by mainwindow.ui), for reading the slots:
+//   lineEdit, spinBox                    address, port
+//   pushButton, pushButton_2, _7         Socket, Server, Stop
+//   label_5, label_9                     client status text, server status text
+//   frame                                holds the lamps qLed (server), qLed_2 (client)
+//   lineEdit_3, lineEdit_4               user name, password; sent by pushButton_8, _9
+//   lineEdit_2, _5, _6, _7               Send 1 to 4 lines; sent by pushButton_3 to _6
+//   checkBox_3/_4, _6/_5, _8/_7, _10/_9  CR/LF switches of Send 1 to 4
+//   checkBox, spinBox_2                  Auto Respond from Send 4, its delay in ms
+//   textBrowser, checkBox_11, pushButton_11    Sent pane, its hex switch, its Clear
+//   textBrowser_2, checkBox_2, pushButton_10   Received pane, its hex switch, its Clear
+//   statusbar                            tells that a pane dropped older text
 class MainWindow : public QMainWindow, public Ui::MainWindow
 {
     Q_OBJECT
@@ -74,6 +86,13 @@ private slots:
 
 private:
     friend struct MainWindowProbe; // test access to the members below
+
+    // The constructor's steps, in the order it runs them.
+    void setIcons();
+    void createLamps();
+    void createSocketsAndServer();
+    void initActionsConnections();
+    void setStartValues();
 
     QSqlDatabase settingsDb;
     QSqlQuery settingsQuery;

@@ -6,7 +6,6 @@
 
 #include <QApplication>
 #include <QFile>
-#include <QImage>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QtTest>
@@ -55,8 +54,6 @@ private slots:
     void cleanup();
 
     void resourceLayout();
-    void resourceImages_data();
-    void resourceImages();
     void paneHoldsTable();
     void paneLine_data();
     void paneLine();
@@ -124,30 +121,6 @@ void TestAsciiTable::resourceLayout()
                 QVERIFY2(value.mid(1, 2) == " (", where);
         }
     }
-}
-
-// The pictures the windows use decode at their sizes, with transparency.
-void TestAsciiTable::resourceImages_data()
-{
-    QTest::addColumn<QString>("path");
-    QTest::addColumn<QSize>("size");
-
-    for (const char *name : {"exit", "general", "text", "send", "stop"})
-        QTest::newRow(name) << QStringLiteral(":/%1.png").arg(QLatin1String(name)) << QSize(22, 22);
-    QTest::newRow("logo") << QStringLiteral(":/logo.png") << QSize(512, 557);
-}
-
-void TestAsciiTable::resourceImages()
-{
-    QFETCH(QString, path);
-    QFETCH(QSize, size);
-    const QImage image(path);
-    QVERIFY2(!image.isNull(), qPrintable(path));
-    QCOMPARE(image.size(), size);
-    QVERIFY(image.hasAlphaChannel());
-    // Drawn, not blank: some pixels opaque, the corners clear.
-    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
-    QCOMPARE(qAlpha(image.pixel(size.width() / 2, size.height() / 2)), 255);
 }
 
 void TestAsciiTable::paneHoldsTable()

@@ -5,9 +5,7 @@
 #include "testsupport.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QRandomGenerator>
-#include <QRegularExpression>
 #include <QTimer>
 #include <QtTest>
 
@@ -25,14 +23,6 @@ const char formatErrorTitle[] = "Data Format Error";
 const char formatErrorText[] =
     "There are some invaild Hex values in the data to be sent\n\nPlease fix the data and try again\n";
 
-const char txHelpText[] = "Enter an ASCII string into the \"transmit data\" field and press \"send\".\n"
-                          "To send hex strings use a '%' sign followed by the hex code required..%xx.\n"
-                          "Hex and ASCII can be mixed. To send a '%' sign, send '%%'.\n"
-                          "\n"
-                          "For example:  %02Test%%12%03 will send 02 54 65 73 74 25 31 32 03 \n"
-                          "\n"
-                          "Select OK to continue.....\n";
-
 bool isFormatErrorBox(const BoxRecord &box)
 {
     return box.icon == QMessageBox::Warning && box.title == QLatin1String(formatErrorTitle)
@@ -41,7 +31,7 @@ bool isFormatErrorBox(const BoxRecord &box)
 
 } // namespace
 
-class tst_Codec : public QObject
+class TestCodec : public QObject
 {
     Q_OBJECT
 
@@ -60,26 +50,23 @@ private slots:
     void displayForms();
     void displayFormsOfLargeInput();
 
-    void aboutBox();
-    void txHelpBox();
-
 private:
     std::unique_ptr<MainWindow> window;
 };
 
-void tst_Codec::init()
+void TestCodec::init()
 {
     TestSupport::removeSettings();
     window = std::make_unique<MainWindow>();
 }
 
-void tst_Codec::cleanup()
+void TestCodec::cleanup()
 {
     window.reset();
     TestSupport::dropWindowConnection();
 }
 
-void tst_Codec::encoder_data()
+void TestCodec::encoder_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<bool>("valid");
@@ -111,7 +98,7 @@ void tst_Codec::encoder_data()
     QTest::newRow("second utf-8 byte") << QByteArray("%\xc3\xa9") << false << bytes("25 C3 A9");
 }
 
-void tst_Codec::encoder()
+void TestCodec::encoder()
 {
     QFETCH(QByteArray, line);
     QFETCH(bool, valid);
@@ -133,7 +120,7 @@ void tst_Codec::encoder()
     QCOMPARE(probe.outCount(), probe.encodeBuffer().size());
 }
 
-void tst_Codec::encoderReadsOnlyTheGivenSize_data()
+void TestCodec::encoderReadsOnlyTheGivenSize_data()
 {
     QTest::addColumn<QByteArray>("line");
     QTest::addColumn<int>("size");
@@ -147,7 +134,7 @@ void tst_Codec::encoderReadsOnlyTheGivenSize_data()
     QTest::newRow("size past the end") << QByteArray("%41") << 10 << true << bytes("41");
 }
 
-void tst_Codec::encoderReadsOnlyTheGivenSize()
+void TestCodec::encoderReadsOnlyTheGivenSize()
 {
     QFETCH(QByteArray, line);
     QFETCH(int, size);
@@ -162,7 +149,7 @@ void tst_Codec::encoderReadsOnlyTheGivenSize()
 
 // A send served while the error box is open runs the encoder again; the
 // waiting call must still answer for its own line.
-void tst_Codec::nestedEncodeDuringBoxLeavesAnswerAlone()
+void TestCodec::nestedEncodeDuringBoxLeavesAnswerAlone()
 {
     MainWindowProbe probe(*window);
     ModalCatcher catcher;
@@ -185,7 +172,7 @@ void tst_Codec::nestedEncodeDuringBoxLeavesAnswerAlone()
     QCOMPARE(catcher.count(), 1);
 }
 
-void tst_Codec::everyByteAsEscapeRoundTrips()
+void TestCodec::everyByteAsEscapeRoundTrips()
 {
     MainWindowProbe probe(*window);
     ModalCatcher catcher;
@@ -220,7 +207,7 @@ void tst_Codec::everyByteAsEscapeRoundTrips()
     QCOMPARE(catcher.count(), 0);
 }
 
-void tst_Codec::displayForms_data()
+void TestCodec::displayForms_data()
 {
     QTest::addColumn<QByteArray>("input");
     QTest::addColumn<QByteArray>("hex");
@@ -248,7 +235,7 @@ void tst_Codec::displayForms_data()
         << bytes("AB CD EF 80 7F") << QByteArray("ab cd ef 80 7f ") << bytes("AB CD EF 80 7F");
 }
 
-void tst_Codec::displayForms()
+void TestCodec::displayForms()
 {
     QFETCH(QByteArray, input);
     QFETCH(QByteArray, hex);
@@ -260,7 +247,7 @@ void tst_Codec::displayForms()
 }
 
 // Received blocks have no size limit, so neither form may stop at a buffer's end.
-void tst_Codec::displayFormsOfLargeInput()
+void TestCodec::displayFormsOfLargeInput()
 {
     MainWindowProbe probe(*window);
     QRandomGenerator random(0xb10c);
@@ -280,42 +267,5 @@ void tst_Codec::displayFormsOfLargeInput()
     QCOMPARE(text, QByteArray(input).replace('\0', '0') + '0');
 }
 
-void tst_Codec::aboutBox()
-{
-    ModalCatcher catcher;
-    window->actionAbout->trigger();
-
-    QCOMPARE(catcher.count(), 1);
-    const BoxRecord &box = catcher.boxes().first();
-    QCOMPARE(box.title, QStringLiteral("About Halvecroft"));
-    QVERIFY2(box.text.startsWith(QLatin1String("<h2>Halvecroft V1.4.10</h2>")), qPrintable(box.text));
-    QVERIFY(box.text.size() > int(qstrlen("<h2>Halvecroft V1.4.10</h2>")));
-    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
-}
-
-void tst_Codec::txHelpBox()
-{
-    ModalCatcher catcher;
-    window->actionTX_Help->trigger();
-
-    QCOMPARE(catcher.count(), 1);
-    const BoxRecord &box = catcher.boxes().first();
-    QCOMPARE(box.icon, QMessageBox::Information);
-    QCOMPARE(box.title, QStringLiteral("Transmit Data Help"));
-    QCOMPARE(box.text, QString::fromLatin1(txHelpText));
-    QCOMPARE(box.text.size(), 301);
-    QCOMPARE(box.buttons, QStringList{QStringLiteral("OK")});
-
-    // The example must send what the help says it sends.
-    const QRegularExpressionMatch example =
-        QRegularExpression(QStringLiteral("For example:  (\\S+) will send ((?:[0-9a-f]{2} )+)\n")).match(box.text);
-    QVERIFY(example.hasMatch());
-    MainWindowProbe probe(*window);
-    const retdata sent = probe.checkHex(example.captured(1).toUtf8());
-    QVERIFY(sent.valid);
-    QCOMPARE(sent.bytes, QByteArray::fromHex(example.captured(2).toLatin1()));
-    QCOMPARE(catcher.count(), 1);
-}
-
-HALVECROFT_TEST_MAIN(tst_Codec)
+HALVECROFT_TEST_MAIN(TestCodec)
 #include "tst_codec.moc"

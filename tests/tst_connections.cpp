@@ -14,25 +14,16 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
-#include <QTimer>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 
 namespace {
 
-QColor rgb(int red, int green, int blue)
-{
-    QColor colour;
-    colour.setRgb(red, green, blue, 255);
-    return colour;
-}
-
-const QColor red = rgb(255, 0, 0);
-const QColor green = rgb(0, 255, 0);
-const QColor yellow = rgb(255, 255, 0);
-const QColor sentinel = rgb(1, 2, 3);
+const QColor red(255, 0, 0);
+const QColor green(0, 255, 0);
+const QColor yellow(255, 255, 0);
+const QColor sentinel(1, 2, 3);
 
 // "Socket", "Server", "Stop" as E(nabled) or D(isabled), e.g. "EED".
 QString buttons(const MainWindow &w)
@@ -81,41 +72,6 @@ bool reaches(const QHostAddress &address, quint16 port)
     client.connectToHost(address, port);
     return client.waitForConnected(3000);
 }
-
-// Keeps every message box open until `release` allows it to close, and
-// records it; for errors that must arrive while a box is open. `opened` runs
-// once for each new box. Unlike the shared catcher it does not close at once.
-class BoxHolder : public QObject
-{
-public:
-    BoxHolder()
-    {
-        connect(&timer, &QTimer::timeout, this, &BoxHolder::poll);
-        timer.start(5);
-    }
-
-    std::function<void()> opened;
-    std::function<bool()> release;
-    QStringList seen;
-
-private:
-    void poll()
-    {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box || !box->isVisible())
-            return;
-        if (!box->property("heldByTest").toBool()) {
-            box->setProperty("heldByTest", true);
-            seen << box->windowTitle() + QStringLiteral(" | ") + box->text();
-            if (opened)
-                opened();
-        }
-        if (!release || release())
-            box->button(QMessageBox::Ok)->click();
-    }
-
-    QTimer timer;
-};
 
 } // namespace
 
@@ -677,13 +633,13 @@ void TestConnections::checkStateColours_data()
     QTest::addColumn<QAbstractSocket::SocketState>("state");
     QTest::addColumn<QColor>("colour");
 
-    QTest::newRow("unconnected") << QAbstractSocket::UnconnectedState << rgb(255, 0, 0);
-    QTest::newRow("host lookup") << QAbstractSocket::HostLookupState << rgb(205, 205, 0);
-    QTest::newRow("connecting") << QAbstractSocket::ConnectingState << rgb(238, 238, 0);
-    QTest::newRow("connected") << QAbstractSocket::ConnectedState << rgb(0, 255, 0);
-    QTest::newRow("bound") << QAbstractSocket::BoundState << rgb(173, 255, 47);
-    QTest::newRow("listening") << QAbstractSocket::ListeningState << rgb(0, 0, 255);
-    QTest::newRow("closing") << QAbstractSocket::ClosingState << rgb(255, 128, 0);
+    QTest::newRow("unconnected") << QAbstractSocket::UnconnectedState << QColor(255, 0, 0);
+    QTest::newRow("host lookup") << QAbstractSocket::HostLookupState << QColor(205, 205, 0);
+    QTest::newRow("connecting") << QAbstractSocket::ConnectingState << QColor(238, 238, 0);
+    QTest::newRow("connected") << QAbstractSocket::ConnectedState << QColor(0, 255, 0);
+    QTest::newRow("bound") << QAbstractSocket::BoundState << QColor(173, 255, 47);
+    QTest::newRow("listening") << QAbstractSocket::ListeningState << QColor(0, 0, 255);
+    QTest::newRow("closing") << QAbstractSocket::ClosingState << QColor(255, 128, 0);
 }
 
 void TestConnections::checkStateColours()

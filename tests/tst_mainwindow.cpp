@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -65,6 +66,8 @@ private slots:
     void menus();
     void clientStatusPalette();
     void icons();
+    void resourceImages_data();
+    void resourceImages();
     void clearButtonsEmptyOnlyTheirPane();
     void closeRequests_data();
     void closeRequests();
@@ -324,15 +327,41 @@ void TestMainWindow::clientStatusPalette()
              window->label_9->palette().color(QPalette::Active, QPalette::Window));
 }
 
+// Each icon holds a picture: a path that names no file still gives an icon
+// that is not null.
 void TestMainWindow::icons()
 {
     for (QAction *action : {window->actionExit, window->actionAbout, window->actionASCII_Table, window->actionTX_Help})
-        QVERIFY2(!action->icon().isNull(), qPrintable(action->text()));
+        QVERIFY2(!action->icon().availableSizes().isEmpty(), qPrintable(action->text()));
     for (QPushButton *button : {window->pushButton_3, window->pushButton_4, window->pushButton_5, window->pushButton_6,
                                 window->pushButton_8, window->pushButton_9})
-        QVERIFY2(!button->icon().isNull(), qPrintable(button->objectName()));
+        QVERIFY2(!button->icon().availableSizes().isEmpty(), qPrintable(button->objectName()));
     for (QPushButton *button : {window->pushButton, window->pushButton_2, window->pushButton_7})
         QVERIFY2(button->icon().isNull(), qPrintable(button->objectName()));
+}
+
+// The pictures the windows use decode at their sizes, with transparency.
+void TestMainWindow::resourceImages_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QSize>("size");
+
+    for (const char *name : {"exit", "general", "text", "send", "stop"})
+        QTest::newRow(name) << QStringLiteral(":/%1.png").arg(QLatin1String(name)) << QSize(22, 22);
+    QTest::newRow("logo") << QStringLiteral(":/logo.png") << QSize(512, 557);
+}
+
+void TestMainWindow::resourceImages()
+{
+    QFETCH(QString, path);
+    QFETCH(QSize, size);
+    const QImage image(path);
+    QVERIFY2(!image.isNull(), qPrintable(path));
+    QCOMPARE(image.size(), size);
+    QVERIFY(image.hasAlphaChannel());
+    // Drawn, not blank: some pixels opaque, the corners clear.
+    QCOMPARE(qAlpha(image.pixel(0, 0)), 0);
+    QCOMPARE(qAlpha(image.pixel(size.width() / 2, size.height() / 2)), 255);
 }
 
 void TestMainWindow::clearButtonsEmptyOnlyTheirPane()

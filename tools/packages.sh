@@ -1,5 +1,7 @@
-# Installs the Debian packages given as arguments that are not installed yet.
-# Sourced by run.sh and test.sh.
+# Sourced by run.sh and test.sh. The package lists (RUNTIME_PACKAGES,
+# TEST_PACKAGES); ensure_packages, which installs those of its arguments that
+# are not installed yet, as root or through sudo; fuzz_clang_version, which
+# picks the clang for the fuzz build; jobs_count, for the build's -j.
 
 # Runs a command as root: directly, or through sudo.
 as_root() {
@@ -40,7 +42,8 @@ ensure_packages() {
 # What building and running the console needs.
 RUNTIME_PACKAGES=(qtbase5-dev libqt5sql5-sqlite qt5-style-plugins fonts-dejavu-core cmake make g++)
 # What the tests need on top: a real X server for the window test, Google
-# Benchmark so the benchmarks keep building. The fuzz compiler is chosen below.
+# Benchmark for bench_codec (test.sh builds the benchmarks too). The fuzz
+# compiler is chosen below.
 TEST_PACKAGES=(xvfb xdotool libbenchmark-dev)
 
 # libFuzzer comes with clang's runtime package of the same version, so the

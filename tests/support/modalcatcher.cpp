@@ -39,3 +39,25 @@ void ModalCatcher::poll()
     else
         box->done(0);
 }
+
+BoxHolder::BoxHolder(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_timer, &QTimer::timeout, this, &BoxHolder::poll);
+    m_timer.start(5);
+}
+
+void BoxHolder::poll()
+{
+    auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+    if (!box || !box->isVisible())
+        return;
+    if (!box->property("heldByTest").toBool()) {
+        box->setProperty("heldByTest", true);
+        seen << box->windowTitle() + QStringLiteral(" | ") + box->text();
+        if (opened)
+            opened();
+    }
+    if (!release || release())
+        box->button(QMessageBox::Ok)->click();
+}

@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <functional>
+
 // One message box as it was shown.
 struct BoxRecord
 {
@@ -42,6 +44,27 @@ private slots:
 private:
     QTimer m_timer;
     QList<BoxRecord> m_boxes;
+};
+
+// Keeps every message box open until `release` allows it to close, and
+// records it; for errors that must arrive while a box is open. `opened` runs
+// once for each new box. Unlike ModalCatcher it does not close at once.
+class BoxHolder : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit BoxHolder(QObject *parent = nullptr);
+
+    std::function<void()> opened;
+    std::function<bool()> release;
+    QStringList seen; // "title | text" of each box
+
+private slots:
+    void poll();
+
+private:
+    QTimer m_timer;
 };
 
 #endif // MODALCATCHER_H
