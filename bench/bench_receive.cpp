@@ -1,7 +1,7 @@
 // Receive throughput, memory, responsiveness and the auto-respond round trip,
 // against loopback peers. Prints figures; asserts nothing.
 //
-//   bench_receive [MiB]            (default 64)
+//   bench_receive [MiB [LONG_MiB]]    (defaults 64 and 1024)
 //
 // Each part runs in a process of its own (the program starts itself again
 // with one of the options below), so each peak resident memory figure is
@@ -12,7 +12,8 @@
 //   bench_receive --roundtrip
 //
 // KIND: a (text, a line break every 64 bytes), b (random bytes in hex),
-// c (text with no line break).
+// c (text with no line break). The long run is (b) past the pane's bound, so
+// it compares the rate and memory while the pane fills with those once it is full.
 
 #include "bytecodec.h"
 #include "mainwindow.h"
@@ -62,7 +63,7 @@ qint64 nowNs()
 }
 
 // Resident memory from /proc/self/status, in bytes: "VmRSS" or "VmHWM" (the peak).
-qint64 memoryKb(const char *field)
+qint64 memoryBytes(const char *field)
 {
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
@@ -164,6 +165,9 @@ public:
 
     std::atomic<bool> go{false};
     std::atomic<qint64> sent{0};
+    // The last bytes sent, once all are sent.
+    QMutex tailMutex;
+    QByteArray tail;
 
 protected:
     void talk(QTcpSocket &socket) override
@@ -181,6 +185,10 @@ protected:
             while (socket.bytesToWrite() > 1024 * 1024 && alive(socket))
                 socket.waitForBytesWritten(20);
             sent = offset - socket.bytesToWrite();
+        }
+        {
+            QMutexLocker lock(&tailMutex);
+            tail = chunk.left(int(total - (offset - qMin<qint64>(chunk.size(), total)))).right(16);
         }
         while (socket.bytesToWrite() > 0 && alive(socket))
             socket.waitForBytesWritten(20);
@@ -276,7 +284,15 @@ void measureReceive(char kind, qint64 total, double bareMbps)
             return payload;
         }
     };
-    QObject::connect(document, &QTextDocument::contentsChange, [&](int position, int, int added) {
+    // Resident memory at each slice's end, and the slice in which the pane first dropped its older half.
+    std::vector<qint64> sliceRss;
+    int firstDropSlice = -1;
+    QObject::connect(document, &QTextDocument::contentsChange, [&](int position, int removed, int added) {
+        if (removed > 0 && added == 0) {
+            if (firstDropSlice < 0)
+                firstDropSlice = int(sliceEnds.size());
+            return;
+        }
         ++calls;
         QTextCursor cursor(document);
         cursor.setPosition(position);
@@ -284,8 +300,10 @@ void measureReceive(char kind, qint64 total, double bareMbps)
         for (QChar c : cursor.selectedText())
             payload += c != QChar::ParagraphSeparator && c != QLatin1Char(' ');
         while (start && qint64(sliceEnds.size()) < total / sliceBytes
-               && shownBytes() >= qint64(sliceEnds.size() + 1) * sliceBytes)
+               && shownBytes() >= qint64(sliceEnds.size() + 1) * sliceBytes) {
             sliceEnds.push_back((nowNs() - start) / 1e9);
+            sliceRss.push_back(memoryBytes("VmRSS"));
+        }
     });
 
     FloodPeer flood(port, kind, total);
@@ -322,7 +340,7 @@ void measureReceive(char kind, qint64 total, double bareMbps)
         w->checkBox->setChecked(true);
     }
 
-    const qint64 baseRss = memoryKb("VmRSS");
+    const qint64 baseRss = memoryBytes("VmRSS");
     calls = 0;
     start = nowNs();
     flood.go = true;
@@ -330,31 +348,63 @@ void measureReceive(char kind, qint64 total, double bareMbps)
         prober->go = true;
     runUntil([&] { return shownBytes() >= total; });
     const double seconds = (nowNs() - start) / 1e9;
-    const qint64 peakRss = memoryKb("VmHWM");
-    const qint64 endRss = memoryKb("VmRSS");
+    const qint64 peakRss = memoryBytes("VmHWM");
+    const qint64 endRss = memoryBytes("VmRSS");
 
     std::printf("\n%s, %lld MiB from a loopback peer at full speed\n", shape.name(), total / MiB);
     std::printf("  pane %dx%d px, %d calls, %.1f s in all, peer done sending after %lld MiB\n",
                 pane->viewport()->width(), pane->viewport()->height(), calls, seconds, qint64(flood.sent) / MiB);
-    std::printf("  %-7s %-9s %8s %9s %9s\n", "slice", "MiB", "s", "MB/s", "x bare");
-    double first = 0, last = 0, worstRatio = 1e9;
-    for (size_t i = 0; i < sliceEnds.size(); ++i) {
-        const double took = sliceEnds[i] - (i ? sliceEnds[i - 1] : 0.0);
-        const double mbps = sliceBytes / 1e6 / took;
-        if (i == 0)
-            first = took;
-        last = took;
-        worstRatio = std::min(worstRatio, mbps / bareMbps);
-        std::printf("  %-7zu %3lld-%-5lld %8.2f %9.2f %9.2f\n", i + 1, qint64(i) * 8, qint64(i + 1) * 8, took, mbps,
-                    mbps / bareMbps);
+    auto sliceSeconds = [&](size_t i) { return sliceEnds[i] - (i ? sliceEnds[i - 1] : 0.0); };
+    auto rateOver = [&](size_t from, size_t to) {
+        const double took = sliceEnds[to - 1] - (from ? sliceEnds[from - 1] : 0.0);
+        return (to - from) * sliceBytes / 1e6 / took;
+    };
+    double worstRatio = 1e9;
+    for (size_t i = 0; i < sliceEnds.size(); ++i)
+        worstRatio = std::min(worstRatio, sliceBytes / 1e6 / sliceSeconds(i) / bareMbps);
+    if (firstDropSlice < 0) {
+        std::printf("  %-7s %-9s %8s %9s %9s\n", "slice", "MiB", "s", "MB/s", "x bare");
+        for (size_t i = 0; i < sliceEnds.size(); ++i) {
+            const double mbps = sliceBytes / 1e6 / sliceSeconds(i);
+            std::printf("  %-7zu %3lld-%-5lld %8.2f %9.2f %9.2f\n", i + 1, qint64(i) * 8, qint64(i + 1) * 8,
+                        sliceSeconds(i), mbps, mbps / bareMbps);
+        }
+        std::printf("  last slice / first slice: %.2fx (target at most 1.25x)\n",
+                    sliceSeconds(sliceEnds.size() - 1) / sliceSeconds(0));
+        std::printf("  slowest slice against the bare QTextBrowser (%.2f MB/s): %.2fx (target at least 3x)\n", bareMbps,
+                    worstRatio);
+        std::printf("  memory: peak %.0f MB over the %.0f MB before the flood: %.2f bytes per byte received"
+                    " (target at most %d); at the end %.2f\n",
+                    (peakRss - baseRss) / 1e6, baseRss / 1e6, double(peakRss - baseRss) / total, shape.hex() ? 8 : 5,
+                    double(endRss - baseRss) / total);
+    } else {
+        // Past the bound: the rate and memory while the pane fills against once it is full.
+        const size_t full = size_t(firstDropSlice) + 1;
+        const double filling = rateOver(0, size_t(firstDropSlice));
+        const double whenFull = full < sliceEnds.size() ? rateOver(full, sliceEnds.size()) : 0.0;
+        double slowestFull = 1e9;
+        qint64 rssAtFull = full <= sliceRss.size() ? sliceRss[full - 1] : 0;
+        qint64 rssMaxFull = 0;
+        for (size_t i = full; i < sliceEnds.size(); ++i) {
+            slowestFull = std::min(slowestFull, sliceBytes / 1e6 / sliceSeconds(i));
+            rssMaxFull = std::max(rssMaxFull, sliceRss[i]);
+        }
+        std::printf("  the pane first dropped its older half in slice %d (%lld MiB received); %zu slices of 8 MiB\n",
+                    firstDropSlice + 1, qint64(firstDropSlice + 1) * 8, sliceEnds.size());
+        std::printf("  rate while the pane fills %.2f MB/s, once full %.2f MB/s: %.2fx (target at least 0.5x)\n",
+                    filling, whenFull, whenFull / filling);
+        std::printf("  once full against the bare QTextBrowser (%.2f MB/s): %.2fx, slowest slice %.2fx"
+                    " (target at least 3x)\n",
+                    bareMbps, whenFull / bareMbps, slowestFull / bareMbps);
+        std::printf("  memory: %.0f MB before the flood, %.0f MB resident when the pane was first full,"
+                    " at most %.0f MB at a slice end after it, %.0f MB at the end; peak %.0f MB"
+                    " (target flat once full, under 600 MB)\n",
+                    baseRss / 1e6, rssAtFull / 1e6, rssMaxFull / 1e6, endRss / 1e6, peakRss / 1e6);
+        const QString end = pane->toPlainText().right(200);
+        QMutexLocker lock(&flood.tailMutex);
+        std::printf("  the pane ends on the last bytes sent: %s\n",
+                    QByteArray::fromHex(end.toLatin1()).endsWith(flood.tail) ? "yes" : "NO");
     }
-    std::printf("  last slice / first slice: %.2fx (target at most 1.25x)\n", last / first);
-    std::printf("  slowest slice against the bare QTextBrowser (%.2f MB/s): %.2fx (target at least 3x)\n", bareMbps,
-                worstRatio);
-    std::printf("  memory: peak %.0f MB over the %.0f MB before the flood: %.2f bytes per byte received"
-                " (target at most %d); at the end %.2f\n",
-                (peakRss - baseRss) / 1e6, baseRss / 1e6, double(peakRss - baseRss) / total, shape.hex() ? 8 : 5,
-                double(endRss - baseRss) / total);
 
     if (prober) {
         prober->stopProbing = true;
@@ -565,18 +615,28 @@ int main(int argc, char **argv)
     }
 
     const int mib = args.isEmpty() ? 64 : args.value(0).toInt();
-    std::printf("command: %s %d   (QT_QPA_PLATFORM=%s; each part in a process of its own)\n", argv[0], mib,
+    const int longMib = args.size() < 2 ? 1024 : args.value(1).toInt();
+    std::printf("command: %s %d %d   (QT_QPA_PLATFORM=%s; each part in a process of its own)\n", argv[0], mib, longMib,
                 qgetenv("QT_QPA_PLATFORM").constData());
     std::printf("MB = 10^6 bytes; MB/s counts received bytes; slices are 8 MiB of received bytes.\n");
     std::fflush(stdout);
+    double bareHexMbps = 0;
     for (char kind : {'a', 'b', 'c'}) {
         const QByteArray bare = runPart({QStringLiteral("--bare"), QString(QLatin1Char(kind))});
         const double bareMbps = bare.split(' ').value(2).trimmed().toDouble();
+        if (kind == 'b')
+            bareHexMbps = bareMbps;
         std::printf("\nbare QTextBrowser, wrap anywhere, first 2 MiB of (%c) in 64 KiB blocks: %.2f MB/s\n", kind,
                     bareMbps);
         std::fflush(stdout);
         const QByteArray receive = runPart(
             {QStringLiteral("--receive"), QString(QLatin1Char(kind)), QString::number(mib), QString::number(bareMbps)});
+        std::fputs(receive.constData(), stdout);
+        std::fflush(stdout);
+    }
+    if (longMib > 0) {
+        const QByteArray receive = runPart(
+            {QStringLiteral("--receive"), QStringLiteral("b"), QString::number(longMib), QString::number(bareHexMbps)});
         std::fputs(receive.constData(), stdout);
         std::fflush(stdout);
     }

@@ -82,7 +82,8 @@ QByteArray randomText(QRandomGenerator &random, int size)
     return bytes;
 }
 
-// Three times what froze a pane that showed each ready-read whole.
+// Large enough for hundreds of bounded calls and for a hex pane past its
+// bound (three characters a byte), small enough for a sanitizer run.
 const int floodBytes = 24 * 1024 * 1024;
 const int floodWaitMs = 240000;
 
