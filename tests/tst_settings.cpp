@@ -188,6 +188,35 @@ QString notSavedBox(const QString &reason)
                    + reason);
 }
 
+// A whole form, for the cases that check what a close stores.
+struct FormValues
+{
+    QString ip;
+    int port;
+    QString user;
+    QString pass;
+    QString send[4];
+    bool autoRespond;
+    int delay;
+    bool hex;
+    bool cr[4];
+    bool lf[4];
+};
+
+const FormValues storedForms[] = {
+    {"host.example",
+     65535,
+     "al ice",
+     "secret",
+     {"one %0d", "007", "d\u00e9j\u00e0 \u20ac", "four"},
+     true,
+     999999,
+     true,
+     {true, false, true, false},
+     {false, true, true, false}},
+    {"", 0, "", "", {"", "", "", ""}, false, 0, false, {false, false, false, false}, {false, false, false, false}},
+};
+
 } // namespace
 
 class TestSettings : public QObject
@@ -207,6 +236,8 @@ private slots:
     void tableOfAnotherShape();
     void seedInsertFails();
     void rowWithOtherId();
+    void storedFormat_data();
+    void storedFormat();
     void closeWritesOnlyARowItRead_data();
     void closeWritesOnlyARowItRead();
 
@@ -522,6 +553,83 @@ void TestSettings::rowWithOtherId()
     verifyBox(0, QMessageBox::Warning, "Halvecroft - Data Error", "Settings not read.\nD'OH!! \n\n");
     QCOMPARE(catcher->count(), 1);
     verifyStartValues();
+}
+
+void TestSettings::storedFormat_data()
+{
+    QTest::addColumn<int>("form"); // in storedForms
+    QTest::addColumn<QStringList>("stored"); // column, typeof(), quote()
+
+    QTest::newRow("every field typed") << 0
+                                       << QStringList{
+                                              "ip text 'host.example'",
+                                              "port text '65535'",
+                                              "user text 'al ice'",
+                                              "pass text ''",
+                                              "send1 text 'one %0d'",
+                                              "send2 text '007'",
+                                              "send3 text 'd\u00e9j\u00e0 \u20ac'",
+                                              "send4 text 'four'",
+                                              "ar text '49'",
+                                              "ard text '999999'",
+                                              "hx text '49'",
+                                              "cl1 text 'IO'",
+                                              "cl2 text 'OI'",
+                                              "cl3 text 'II'",
+                                              "cl4 text 'OO'",
+                                              "id integer 1",
+                                          };
+    QTest::newRow("every field cleared") << 1
+                                         << QStringList{
+                                                "ip text ''",    "port text '0'", "user text ''",  "pass text ''",
+                                                "send1 text ''", "send2 text ''", "send3 text ''", "send4 text ''",
+                                                "ar text '48'",  "ard text '0'",  "hx text '48'",  "cl1 text 'OO'",
+                                                "cl2 text 'OO'", "cl3 text 'OO'", "cl4 text 'OO'", "id integer 1",
+                                            };
+}
+
+// What a close stores, column by column, in the types that decide how the file
+// compares and sorts: a bound integer in a varchar column is stored as text.
+void TestSettings::storedFormat()
+{
+    QFETCH(int, form);
+    QFETCH(QStringList, stored);
+
+    const FormValues &values = storedForms[form];
+
+    MainWindow *w = start();
+    QCOMPARE(catcher->texts(), QStringList());
+    w->lineEdit->setText(values.ip);
+    w->spinBox->setValue(values.port);
+    w->lineEdit_3->setText(values.user);
+    w->lineEdit_4->setText(values.pass);
+    QLineEdit *sendLines[] = {w->lineEdit_2, w->lineEdit_5, w->lineEdit_6, w->lineEdit_7};
+    QCheckBox *crBoxes[] = {w->checkBox_3, w->checkBox_6, w->checkBox_8, w->checkBox_10};
+    QCheckBox *lfBoxes[] = {w->checkBox_4, w->checkBox_5, w->checkBox_7, w->checkBox_9};
+    for (int i = 0; i < 4; ++i) {
+        sendLines[i]->setText(values.send[i]);
+        crBoxes[i]->setChecked(values.cr[i]);
+        lfBoxes[i]->setChecked(values.lf[i]);
+    }
+    w->checkBox->setChecked(values.autoRespond);
+    w->spinBox_2->setValue(values.delay);
+    w->checkBox_2->setChecked(values.hex);
+    closeWindow();
+    QCOMPARE(catcher->texts(), QStringList());
+
+    Fixture file;
+    QStringList selected;
+    for (const QString &column : columns)
+        selected << QStringLiteral("'%1'||' '||typeof(%1)||' '||quote(%1)").arg(column);
+    QSqlQuery dump(QSqlDatabase::database(Fixture::name()));
+    QVERIFY2(dump.exec(QStringLiteral("SELECT %1 FROM settings").arg(selected.join(','))),
+             qPrintable(dump.lastError().text()));
+    QVERIFY(dump.next());
+    QStringList row;
+    for (int i = 0; i < columns.size(); ++i)
+        row << dump.value(i).toString();
+    QVERIFY(!dump.next());
+    QCOMPARE(row, stored);
 }
 
 // The file as each case of closeWritesOnlyARowItRead finds it at start.
