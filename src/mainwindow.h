@@ -108,6 +108,19 @@ private:
     // Stop frees the closed accepted connections, so they do not pile up.
     void releaseEarlierConnections();
 
+    // The CR and LF boxes of Send 1 to Send 4, for sending and for the stored settings.
+    struct LineEndBoxes
+    {
+        QCheckBox *Ui::MainWindow::*cr;
+        QCheckBox *Ui::MainWindow::*lf;
+    };
+    static constexpr LineEndBoxes lineEndBoxes[] = {
+        {&Ui::MainWindow::checkBox_3, &Ui::MainWindow::checkBox_4},
+        {&Ui::MainWindow::checkBox_6, &Ui::MainWindow::checkBox_5},
+        {&Ui::MainWindow::checkBox_8, &Ui::MainWindow::checkBox_7},
+        {&Ui::MainWindow::checkBox_10, &Ui::MainWindow::checkBox_9},
+    };
+
     // Only a row this run has read may be written back at close.
     bool settingsRead = false;
     // Why the row was not read, for the box of a close that saves nothing.

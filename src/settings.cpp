@@ -48,6 +48,62 @@ bool lineEndTicked(const QString &code, int position)
     return position < code.size() && code.at(position) == QLatin1Char('I');
 }
 
+// One stored field of the form and how its column holds it.
+struct StoredField
+{
+    enum Kind { Text, Blank, Number, Switch, LineEnds };
+
+    constexpr StoredField(Kind kind, QLineEdit *Ui::MainWindow::*field)
+        : kind(kind)
+        , text(field)
+    {
+    }
+    constexpr StoredField(QSpinBox *Ui::MainWindow::*field)
+        : kind(Number)
+        , number(field)
+    {
+    }
+    constexpr StoredField(QCheckBox *Ui::MainWindow::*field)
+        : kind(Switch)
+        , box(field)
+    {
+    }
+    constexpr explicit StoredField(int sendLine)
+        : kind(LineEnds)
+        , line(sendLine)
+    {
+    }
+
+    Kind kind;
+    QLineEdit *Ui::MainWindow::*text = nullptr;
+    QSpinBox *Ui::MainWindow::*number = nullptr;
+    QCheckBox *Ui::MainWindow::*box = nullptr;
+    int line = 0; // the Send line's entry in lineEndBoxes
+};
+
+// The stored fields in column order: the read's column list and the update's
+// placeholders both run in it, so a field's place here is its position in both.
+const StoredField storedFields[] = {
+    {StoredField::Text, &Ui::MainWindow::lineEdit}, // ip
+    {&Ui::MainWindow::spinBox}, // port
+    {StoredField::Text, &Ui::MainWindow::lineEdit_3}, // user
+    {StoredField::Blank, &Ui::MainWindow::lineEdit_4}, // pass: read into the field, never kept on disk
+    {StoredField::Text, &Ui::MainWindow::lineEdit_2}, // send1
+    {StoredField::Text, &Ui::MainWindow::lineEdit_5}, // send2
+    {StoredField::Text, &Ui::MainWindow::lineEdit_6}, // send3
+    {StoredField::Text, &Ui::MainWindow::lineEdit_7}, // send4
+    {&Ui::MainWindow::checkBox}, // ar
+    {&Ui::MainWindow::spinBox_2}, // ard
+    {&Ui::MainWindow::checkBox_2}, // hx
+    StoredField(0), // cl1
+    StoredField(1), // cl2
+    StoredField(2), // cl3
+    StoredField(3), // cl4
+};
+const int storedFieldCount = int(sizeof storedFields / sizeof storedFields[0]);
+// The update's last placeholder, after the fields, is the row number.
+const int rowIdPosition = storedFieldCount;
+
 } // namespace
 
 bool MainWindow::openDatabase()
@@ -117,50 +173,35 @@ void MainWindow::readSettings()
         return;
     }
 
-    const struct
-    {
-        QLineEdit *field;
-        int column;
-    } textFields[] = {
-        {lineEdit_3, 2}, {lineEdit_4, 3}, {lineEdit_2, 4}, {lineEdit_5, 5}, {lineEdit_6, 6}, {lineEdit_7, 7},
-    };
-    const struct
-    {
-        QCheckBox *cr;
-        QCheckBox *lf;
-        int column;
-    } lineEnds[] = {
-        {checkBox_3, checkBox_4, 11},
-        {checkBox_6, checkBox_5, 12},
-        {checkBox_8, checkBox_7, 13},
-        {checkBox_10, checkBox_9, 14},
-    };
-
-    lineEdit->setText(settingsQuery.value(0).toString());
-    spinBox->setValue(settingsQuery.value(1).toInt());
-    for (const auto &entry : textFields)
-        entry.field->setText(settingsQuery.value(entry.column).toString());
-    // Ticking the Auto Respond box here switches auto-respond on through its toggled signal.
-    checkBox->setChecked(settingsQuery.value(8).toInt() == switchOn);
-    spinBox_2->setValue(settingsQuery.value(9).toInt());
-    checkBox_2->setChecked(settingsQuery.value(10).toInt() == switchOn);
-    for (const auto &entry : lineEnds) {
-        const QString code = settingsQuery.value(entry.column).toString();
-        entry.cr->setChecked(lineEndTicked(code, 0));
-        entry.lf->setChecked(lineEndTicked(code, 1));
+    for (int column = 0; column < storedFieldCount; ++column) {
+        const StoredField &field = storedFields[column];
+        const QVariant value = settingsQuery.value(column);
+        switch (field.kind) {
+        case StoredField::Text:
+        case StoredField::Blank:
+            (this->*field.text)->setText(value.toString());
+            break;
+        case StoredField::Number:
+            (this->*field.number)->setValue(value.toInt());
+            break;
+        case StoredField::Switch:
+            // Ticking the Auto Respond box here switches auto-respond on through its toggled signal.
+            (this->*field.box)->setChecked(value.toInt() == switchOn);
+            break;
+        case StoredField::LineEnds: {
+            const QString code = value.toString();
+            const LineEndBoxes &boxes = lineEndBoxes[field.line];
+            (this->*boxes.cr)->setChecked(lineEndTicked(code, 0));
+            (this->*boxes.lf)->setChecked(lineEndTicked(code, 1));
+            break;
+        }
+        }
     }
     settingsRead = true;
 }
 
 void MainWindow::saveSettings()
 {
-    const QCheckBox *lineEnds[][2] = {
-        {checkBox_3, checkBox_4},
-        {checkBox_6, checkBox_5},
-        {checkBox_8, checkBox_7},
-        {checkBox_10, checkBox_9},
-    };
-
     const auto showSaveError = [this](const QString &text) {
         QMessageBox::critical(this, tr("Halvecroft - Settings Save Error"), QLatin1Char('\n') + text, QMessageBox::Ok,
                               QMessageBox::NoButton);
@@ -179,22 +220,31 @@ void MainWindow::saveSettings()
         showSaveError(settingsQuery.lastError().text());
         return;
     }
-    settingsQuery.bindValue(0, lineEdit->text(), QSql::In);
-    settingsQuery.bindValue(1, spinBox->value(), QSql::In);
-    settingsQuery.bindValue(2, lineEdit_3->text(), QSql::In);
-    // The password is never kept on disk.
-    settingsQuery.bindValue(3, QString(QLatin1String("")), QSql::In);
-    settingsQuery.bindValue(4, lineEdit_2->text(), QSql::In);
-    settingsQuery.bindValue(5, lineEdit_5->text(), QSql::In);
-    settingsQuery.bindValue(6, lineEdit_6->text(), QSql::In);
-    settingsQuery.bindValue(7, lineEdit_7->text(), QSql::In);
-    settingsQuery.bindValue(8, switchCode(checkBox), QSql::In);
-    settingsQuery.bindValue(9, spinBox_2->value(), QSql::In);
-    settingsQuery.bindValue(10, switchCode(checkBox_2), QSql::In);
-    int position = 11;
-    for (const auto &pair : lineEnds)
-        settingsQuery.bindValue(position++, QString(lineEndCode(pair[0])) + lineEndCode(pair[1]), QSql::In);
-    settingsQuery.bindValue(15, 1, QSql::In);
+    for (int position = 0; position < storedFieldCount; ++position) {
+        const StoredField &field = storedFields[position];
+        QVariant value;
+        switch (field.kind) {
+        case StoredField::Text:
+            value = (this->*field.text)->text();
+            break;
+        case StoredField::Blank:
+            value = QString(QLatin1String(""));
+            break;
+        case StoredField::Number:
+            value = (this->*field.number)->value();
+            break;
+        case StoredField::Switch:
+            value = switchCode(this->*field.box);
+            break;
+        case StoredField::LineEnds: {
+            const LineEndBoxes &boxes = lineEndBoxes[field.line];
+            value = QString(lineEndCode(this->*boxes.cr)) + lineEndCode(this->*boxes.lf);
+            break;
+        }
+        }
+        settingsQuery.bindValue(position, value, QSql::In);
+    }
+    settingsQuery.bindValue(rowIdPosition, 1, QSql::In);
 
     settingsQuery.exec();
     if (!settingsQuery.isActive())
