@@ -142,7 +142,9 @@ bool MainWindow::openDatabase()
     // An unreadable count reads as 0, which seeds the table.
     settingsQuery.exec(QLatin1String(countStatement));
     settingsQuery.next();
-    if (settingsQuery.value(0).toInt() < 1) {
+    const int rows = settingsQuery.value(0).toInt();
+    settingsQuery.finish();
+    if (rows < 1) {
         settingsQuery.clear();
         settingsQuery.exec(QLatin1String(seedStatement));
         if (!settingsQuery.isActive()) {
@@ -155,6 +157,7 @@ bool MainWindow::openDatabase()
 
     // The update at close then writes the file without a rollback journal.
     settingsQuery.exec(QLatin1String(journalStatement));
+    settingsQuery.finish();
 
     dbOpen = true;
     return true;
@@ -163,9 +166,17 @@ bool MainWindow::openDatabase()
 void MainWindow::readSettings()
 {
     settingsQuery.exec(QLatin1String(readStatement));
-    settingsQuery.next();
-    if (!settingsQuery.isValid()) {
-        const QString error = settingsQuery.lastError().text();
+    QVariantList row;
+    if (settingsQuery.next()) {
+        for (int column = 0; column < storedFieldCount; ++column)
+            row << settingsQuery.value(column);
+    }
+    const QString error = settingsQuery.lastError().text();
+    // A read left active would hold a shared lock on the file until the
+    // window closes, and no other console could write it meanwhile.
+    settingsQuery.finish();
+
+    if (row.isEmpty()) {
         QMessageBox::warning(this, tr("Halvecroft - Data Error"), tr("Settings not read.\nD'OH!! \n\n") + error,
                              QMessageBox::Ok, QMessageBox::NoButton);
         // A statement that ran but found no row leaves no error text of its own.
@@ -175,7 +186,7 @@ void MainWindow::readSettings()
 
     for (int column = 0; column < storedFieldCount; ++column) {
         const StoredField &field = storedFields[column];
-        const QVariant value = settingsQuery.value(column);
+        const QVariant &value = row.at(column);
         switch (field.kind) {
         case StoredField::Text:
         case StoredField::Blank:

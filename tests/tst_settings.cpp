@@ -119,8 +119,7 @@ QVariant nullText()
 // Holds the file under a transaction of a second connection, as another
 // process would; the window's statements that the lock bars then fail with
 // "database is locked" after the driver's 5 s busy wait. EXCLUSIVE bars every
-// statement; IMMEDIATE bars writing only, and can be taken while the window's
-// read statement, never finished, still holds its shared lock.
+// statement; IMMEDIATE bars writing only.
 class Locker
 {
 public:
@@ -238,6 +237,7 @@ private slots:
     void rowWithOtherId();
     void storedFormat_data();
     void storedFormat();
+    void twoConsolesShareTheFile();
     void closeWritesOnlyARowItRead_data();
     void closeWritesOnlyARowItRead();
 
@@ -632,6 +632,41 @@ void TestSettings::storedFormat()
     QCOMPARE(row, stored);
 }
 
+// Two consoles started from one folder: each reads at start and writes at
+// close, and the one closed last decides what the file holds.
+void TestSettings::twoConsolesShareTheFile()
+{
+    MainWindow *w = start();
+    QCOMPARE(catcher->texts(), QStringList());
+
+    Fixture other; // the other console's connection, open all along
+    {
+        // The other console closes first, while this one runs.
+        QVERIFY2(other.exec("BEGIN IMMEDIATE"), other.error());
+        QVERIFY2(other.exec("UPDATE settings SET send2='other', port='3001' WHERE rowid=1"), other.error());
+        QVERIFY2(other.exec("COMMIT"), other.error());
+        const QVariantMap row = other.row();
+        QCOMPARE(row["send2"].toString(), QString("other"));
+    }
+
+    // This one closes next, with the other's connection still open: its form wins.
+    w->lineEdit_2->setText("typed");
+    w->spinBox->setValue(5151);
+    closeWindow();
+    QCOMPARE(catcher->texts(), QStringList());
+    QVariantMap row = other.row();
+    QCOMPARE(row["send1"].toString(), QString("typed"));
+    QCOMPARE(row["port"].toString(), QString("5151"));
+    QCOMPARE(row["send2"].toString(), QString(""));
+
+    // And a console started later reads what the last close stored.
+    w = start();
+    QCOMPARE(catcher->texts(), QStringList());
+    QCOMPARE(w->lineEdit_2->text(), QString("typed"));
+    QVERIFY2(other.exec("UPDATE settings SET send2='after' WHERE rowid=1"), other.error());
+    QCOMPARE(other.row()["send2"].toString(), QString("after"));
+}
+
 // The file as each case of closeWritesOnlyARowItRead finds it at start.
 void TestSettings::prepareFile(const QString &setup)
 {
@@ -749,7 +784,6 @@ void TestSettings::closeWritesOnlyARowItRead()
         lock = std::make_unique<Locker>("IMMEDIATE");
     } else if (during == QLatin1String("reshape")) {
         MainWindowProbe probe(*w);
-        probe.settingsQuery().finish(); // its read would hold the table
         QSqlQuery reshape(probe.settingsDb());
         for (const char *statement : {"DROP TABLE settings", "CREATE TABLE settings (id smallint, note text)",
                                       "INSERT INTO settings VALUES (1, 'kept')"})
