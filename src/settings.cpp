@@ -104,6 +104,76 @@ const int storedFieldCount = int(sizeof storedFields / sizeof storedFields[0]);
 // The update's last placeholder, after the fields, is the row number.
 const int rowIdPosition = storedFieldCount;
 
+// A failed step of opening the file: the box that reports it at start-up. Its
+// reason is what the box adds to its fixed text, and what a close repeats.
+struct StepFailure
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon; // NoIcon: no failure
+    const char *title = nullptr;
+    const char *fixedText = nullptr;
+    QString reason;
+
+    explicit operator bool() const { return icon != QMessageBox::NoIcon; }
+};
+
+const char errorTitle[] = QT_TRANSLATE_NOOP("MainWindow", "Halvecroft Error");
+const char dataErrorTitle[] = QT_TRANSLATE_NOOP("MainWindow", "Halvecroft - Data Error");
+const char notReadText[] = QT_TRANSLATE_NOOP("MainWindow", "Settings not read.\nD'OH!! \n\n");
+
+StepFailure notRead(const QString &reason)
+{
+    return {QMessageBox::Warning, dataErrorTitle, notReadText, reason};
+}
+
+void showFailure(QWidget *parent, const StepFailure &failure)
+{
+    const QString title = MainWindow::tr(failure.title);
+    const QString text = MainWindow::tr(failure.fixedText) + failure.reason;
+    if (failure.icon == QMessageBox::Warning)
+        QMessageBox::warning(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+    else
+        QMessageBox::critical(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+// Opens the file and makes sure it holds the table and its row. A failed step
+// ends it there when the steps after it, and the read, could not succeed.
+StepFailure openSettingsFile(QSqlDatabase &db, QSqlQuery &query)
+{
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        return {QMessageBox::Critical, QT_TRANSLATE_NOOP("MainWindow", "Halvecroft Database Error"),
+                QT_TRANSLATE_NOOP("MainWindow", "Could not connect to the database!\n\nReported error:\n"),
+                error.driverText() + QLatin1Char('\n') + error.databaseText() + QLatin1Char('\n') + db.databaseName()
+                    + QLatin1Char('\n')};
+    }
+
+    query = QSqlQuery(db);
+    if (!query.exec(QLatin1String(createStatement)))
+        return {QMessageBox::Critical, errorTitle, QT_TRANSLATE_NOOP("MainWindow", "Table 1 Creation Failed! \n\n"),
+                query.lastError().text() + QLatin1Char('\n') + db.driverName()};
+
+    // A table that cannot be counted cannot be read either.
+    if (!query.exec(QLatin1String(countStatement)) || !query.next())
+        return notRead(query.lastError().text());
+    const int rows = query.value(0).toInt();
+    query.finish();
+    if (rows < 1) {
+        query.clear();
+        // The table stays empty, so the read would find nothing.
+        if (!query.exec(QLatin1String(seedStatement)))
+            return {QMessageBox::Critical, errorTitle,
+                    QT_TRANSLATE_NOOP("MainWindow", "Table 1 Population Failed! \n\n"),
+                    query.lastError().text() + QLatin1Char(' ')};
+    }
+
+    // The update at close then writes the file without a rollback journal.
+    // Its failure stops nothing: a file kept in WAL mode refuses it while
+    // another program reads it, and is read and written all the same.
+    query.exec(QLatin1String(journalStatement));
+    query.finish();
+    return {};
+}
+
 } // namespace
 
 bool MainWindow::openDatabase()
@@ -114,51 +184,13 @@ bool MainWindow::openDatabase()
     settingsDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     settingsDb.setDatabaseName(appDirPath + dbFileSuffix);
 
-    if (!settingsDb.open()) {
-        const QSqlError error = settingsDb.lastError();
-        QMessageBox::critical(this, tr("Halvecroft Database Error"),
-                              tr("Could not connect to the database!\n\nReported error:\n") + error.driverText()
-                                  + QLatin1Char('\n') + error.databaseText() + QLatin1Char('\n')
-                                  + settingsDb.databaseName() + QLatin1Char('\n'),
-                              QMessageBox::Ok, QMessageBox::NoButton);
-        settingsReadError = error.text();
+    const StepFailure failure = openSettingsFile(settingsDb, settingsQuery);
+    if (failure) {
+        settingsReadError = failure.reason;
+        showFailure(this, failure);
         dbOpen = false;
         return false;
     }
-
-    settingsQuery = QSqlQuery(settingsDb);
-
-    settingsQuery.exec(QLatin1String(createStatement));
-    if (!settingsQuery.isActive()) {
-        QMessageBox::critical(this, tr("Halvecroft Error"),
-                              tr("Table 1 Creation Failed! \n\n") + settingsQuery.lastError().text() + QLatin1Char('\n')
-                                  + settingsDb.driverName(),
-                              QMessageBox::Ok, QMessageBox::NoButton);
-        settingsReadError = settingsQuery.lastError().text();
-        dbOpen = false;
-        return false;
-    }
-
-    // An unreadable count reads as 0, which seeds the table.
-    settingsQuery.exec(QLatin1String(countStatement));
-    settingsQuery.next();
-    const int rows = settingsQuery.value(0).toInt();
-    settingsQuery.finish();
-    if (rows < 1) {
-        settingsQuery.clear();
-        settingsQuery.exec(QLatin1String(seedStatement));
-        if (!settingsQuery.isActive()) {
-            QMessageBox::critical(this, tr("Halvecroft Error"),
-                                  tr("Table 1 Population Failed! \n\n") + settingsQuery.lastError().text()
-                                      + QLatin1Char(' '),
-                                  QMessageBox::Ok, QMessageBox::NoButton);
-        }
-    }
-
-    // The update at close then writes the file without a rollback journal.
-    settingsQuery.exec(QLatin1String(journalStatement));
-    settingsQuery.finish();
-
     dbOpen = true;
     return true;
 }
@@ -177,8 +209,7 @@ void MainWindow::readSettings()
     settingsQuery.finish();
 
     if (row.isEmpty()) {
-        QMessageBox::warning(this, tr("Halvecroft - Data Error"), tr("Settings not read.\nD'OH!! \n\n") + error,
-                             QMessageBox::Ok, QMessageBox::NoButton);
+        showFailure(this, notRead(error));
         // A statement that ran but found no row leaves no error text of its own.
         settingsReadError = error.trimmed().isEmpty() ? tr("The file holds no settings row with id 1.") : error;
         return;

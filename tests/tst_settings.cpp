@@ -117,9 +117,10 @@ QVariant nullText()
 }
 
 // Holds the file under a transaction of a second connection, as another
-// process would; the window's statements that the lock bars then fail with
-// "database is locked" after the driver's 5 s busy wait. EXCLUSIVE bars every
-// statement; IMMEDIATE bars writing only.
+// process would. EXCLUSIVE bars every statement of the window's connection,
+// which then fails with "database is locked" after the driver's 5 s busy
+// wait; IMMEDIATE bars writing only; DEFERRED, followed by a read, holds a
+// read transaction.
 class Locker
 {
 public:
@@ -129,6 +130,8 @@ public:
         db.setDatabaseName(TestSupport::settingsPath());
         QSqlQuery begin(db);
         if (!db.open() || !begin.exec(QStringLiteral("BEGIN ") + QLatin1String(mode)))
+            qFatal("locker: %s", qPrintable(begin.lastError().text()));
+        if (qstrcmp(mode, "DEFERRED") == 0 && !begin.exec(QStringLiteral("SELECT count(*) FROM settings")))
             qFatal("locker: %s", qPrintable(begin.lastError().text()));
     }
     ~Locker()
@@ -230,16 +233,11 @@ private slots:
     void roundTrip();
     void decoding_data();
     void decoding();
-    void openFailsOnDirectory();
-    void garbageFile();
-    void tableOfAnotherShape();
-    void seedInsertFails();
-    void rowWithOtherId();
     void storedFormat_data();
     void storedFormat();
     void twoConsolesShareTheFile();
-    void closeWritesOnlyARowItRead_data();
-    void closeWritesOnlyARowItRead();
+    void startAndClose_data();
+    void startAndClose();
 
 private:
     MainWindow *start();
@@ -298,6 +296,7 @@ void TestSettings::verifyStartValues()
     QCOMPARE(window->lineEdit_2->text(), QString());
     QVERIFY(!window->checkBox->isChecked());
     QVERIFY(!MainWindowProbe(*window).autoRespond());
+    QVERIFY(!window->pushButton_7->isEnabled());
 }
 
 void TestSettings::firstStartSeedsTheFile()
@@ -475,86 +474,6 @@ void TestSettings::decoding()
         QCOMPARE(box->isChecked(), lfOn);
 }
 
-void TestSettings::openFailsOnDirectory()
-{
-    QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
-    start();
-    verifyBox(0, QMessageBox::Critical, "Halvecroft Database Error",
-              "Could not connect to the database!\n\nReported error:\nError opening database\n"
-              "unable to open database file\n"
-                  + TestSupport::settingsPath() + "\n");
-    QCOMPARE(catcher->count(), 1);
-    verifyStartValues();
-    QVERIFY(!MainWindowProbe(*window).dbOpen());
-    QVERIFY(!window->pushButton_7->isEnabled());
-}
-
-void TestSettings::garbageFile()
-{
-    QFile file(TestSupport::settingsPath());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, '\x5a'));
-    file.close();
-
-    start();
-    verifyBox(0, QMessageBox::Critical, "Halvecroft Error",
-              "Table 1 Creation Failed! \n\nfile is not a database Unable to execute statement\nQSQLITE");
-    QCOMPARE(catcher->count(), 1);
-    verifyStartValues();
-    QVERIFY(!MainWindowProbe(*window).dbOpen());
-}
-
-void TestSettings::tableOfAnotherShape()
-{
-    {
-        Fixture file;
-        QVERIFY2(file.exec("CREATE TABLE settings (id smallint, note text)"), file.error());
-        QVERIFY2(file.exec("INSERT INTO settings VALUES (1, 'kept')"), file.error());
-    }
-
-    start();
-    verifyBox(0, QMessageBox::Warning, "Halvecroft - Data Error",
-              "Settings not read.\nD'OH!! \n\nno such column: ip Unable to execute statement");
-    QCOMPARE(catcher->count(), 1);
-    verifyStartValues();
-    QVERIFY(MainWindowProbe(*window).dbOpen());
-}
-
-void TestSettings::seedInsertFails()
-{
-    {
-        Fixture file;
-        QString shape(fullShape);
-        shape.replace("`id` smallint(1)", "`extra` text NOT NULL,`id` smallint(1)");
-        QVERIFY2(file.exec(shape), file.error());
-    }
-
-    start();
-    verifyBox(0, QMessageBox::Critical, "Halvecroft Error",
-              "Table 1 Population Failed! \n\nNOT NULL constraint failed: settings.extra Unable to fetch row ");
-    verifyBox(1, QMessageBox::Warning, "Halvecroft - Data Error", "Settings not read.\nD'OH!! \n\n");
-    QCOMPARE(catcher->count(), 2);
-    verifyStartValues();
-    QVERIFY(MainWindowProbe(*window).dbOpen());
-    QSqlQuery journal(MainWindowProbe(*window).settingsDb());
-    QVERIFY(journal.exec("PRAGMA journal_mode") && journal.next());
-    QCOMPARE(journal.value(0).toString(), QString("off"));
-}
-
-void TestSettings::rowWithOtherId()
-{
-    {
-        Fixture file;
-        QVERIFY2(file.exec(fullShape), file.error());
-        QVERIFY2(file.insertRow({{"id", 7}, {"send1", "old"}, {"port", "1234"}}), file.error());
-    }
-
-    start();
-    verifyBox(0, QMessageBox::Warning, "Halvecroft - Data Error", "Settings not read.\nD'OH!! \n\n");
-    QCOMPARE(catcher->count(), 1);
-    verifyStartValues();
-}
-
 void TestSettings::storedFormat_data()
 {
     QTest::addColumn<int>("form"); // in storedForms
@@ -667,9 +586,11 @@ void TestSettings::twoConsolesShareTheFile()
     QCOMPARE(other.row()["send2"].toString(), QString("after"));
 }
 
-// The file as each case of closeWritesOnlyARowItRead finds it at start.
+// The file as each case of startAndClose finds it at start.
 void TestSettings::prepareFile(const QString &setup)
 {
+    if (setup == QLatin1String("no file"))
+        return;
     if (setup == QLatin1String("directory")) {
         QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
         return;
@@ -686,83 +607,109 @@ void TestSettings::prepareFile(const QString &setup)
         QString shape(fullShape);
         shape.replace("`id` smallint(1)", "`extra` text NOT NULL,`id` smallint(1)");
         QVERIFY2(file.exec(shape), file.error());
+    } else if (setup == QLatin1String("view on a dropped table")) {
+        // The table statement finds a `settings`; the count is the first to fail.
+        for (const char *statement :
+             {"CREATE TABLE gone (id smallint)", "CREATE VIEW settings AS SELECT * FROM gone", "DROP TABLE gone"})
+            QVERIFY2(file.exec(statement), file.error());
     } else {
         QVERIFY2(file.exec(fullShape), file.error());
         const int id = setup == QLatin1String("row id 2") ? 2 : 1;
         QVERIFY2(file.insertRow({{"id", id}, {"port", "4242"}, {"send1", "S1"}}), file.error());
+        if (setup == QLatin1String("stored row, WAL"))
+            QVERIFY2(file.exec("PRAGMA journal_mode = WAL"), file.error());
     }
 }
 
-void TestSettings::closeWritesOnlyARowItRead_data()
+// The start-up of each file, its boxes and what its close then does.
+void TestSettings::startAndClose_data()
 {
     QTest::addColumn<QString>("setup"); // the file as the window finds it
     QTest::addColumn<QString>("during"); // what befalls the file while the window is open
     QTest::addColumn<QStringList>("boxes"); // every box of the run, start and close, in order
+    QTest::addColumn<bool>("dbOpen"); // the start-up opened the file to read it
+    // The window's journal mode: "off" once every step ran, "delete" where a
+    // step stopped before; empty: not looked at (no file, or one unreadable).
+    QTest::addColumn<QString>("journal");
     QTest::addColumn<bool>("written"); // the close stores the form
 
     const QString lockedCreate = "database is locked Unable to execute statement";
     const QString noRowOne = "The file holds no settings row with id 1.";
+    const QString openError =
+        "Error opening database\nunable to open database file\n" + TestSupport::settingsPath() + "\n";
+    const QString garbageCreate = "file is not a database Unable to execute statement\nQSQLITE";
+    const QString noColumn = "no such column: ip Unable to execute statement";
+    const QString seedError = "NOT NULL constraint failed: settings.extra Unable to fetch row ";
+    const QString noTable = "no such table: main.gone Unable to execute statement";
 
     QTest::newRow("stored row, round trip") << "stored row"
-                                            << "" << QStringList() << true;
+                                            << "" << QStringList() << true << "off" << true;
     QTest::newRow("lock held at start, released before close")
         << "stored row"
         << "lock at start"
         << QStringList{"C | Halvecroft Error | Table 1 Creation Failed! \n\n" + lockedCreate + "\nQSQLITE",
-                       notSavedBox(lockedCreate)}
-        << false;
+                       notSavedBox(lockedCreate + "\nQSQLITE")}
+        << false << "" << false;
     QTest::newRow("only a row with id 2")
         << "row id 2"
         << "" << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne)}
-        << false;
+        << true << "off" << false;
     QTest::newRow("garbage") << "garbage"
                              << ""
-                             << QStringList{"C | Halvecroft Error | Table 1 Creation Failed! \n\n"
-                                            "file is not a database Unable to execute statement\nQSQLITE",
-                                            notSavedBox("file is not a database Unable to execute statement")}
-                             << false;
+                             << QStringList{"C | Halvecroft Error | Table 1 Creation Failed! \n\n" + garbageCreate,
+                                            notSavedBox(garbageCreate)}
+                             << false << "" << false;
     QTest::newRow("table of the wrong shape")
         << "other shape"
         << ""
-        << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n"
-                       "no such column: ip Unable to execute statement",
-                       notSavedBox("no such column: ip Unable to execute statement")}
-        << false;
+        << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n" + noColumn,
+                       notSavedBox(noColumn)}
+        << true << "off" << false;
     QTest::newRow("directory in place of the file")
         << "directory"
         << ""
         << QStringList{"C | Halvecroft Database Error | Could not connect to the database!\n\nReported error:\n"
-                       "Error opening database\nunable to open database file\n"
-                           + TestSupport::settingsPath() + "\n",
-                       notSavedBox("unable to open database file Error opening database")}
-        << false;
+                           + openError,
+                       notSavedBox(openError)}
+        << false << "" << false;
+    // The table stays empty, so there is nothing to read: the seed's box is the only one at start.
     QTest::newRow("seed row not inserted")
         << "failing seed"
         << ""
-        << QStringList{"C | Halvecroft Error | Table 1 Population Failed! \n\n"
-                       "NOT NULL constraint failed: settings.extra Unable to fetch row ",
-                       "W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne)}
-        << false;
+        << QStringList{"C | Halvecroft Error | Table 1 Population Failed! \n\n" + seedError, notSavedBox(seedError)}
+        << false << "delete" << false;
+    QTest::newRow("rows not countable") << "view on a dropped table"
+                                        << ""
+                                        << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n"
+                                                           + noTable,
+                                                       notSavedBox(noTable)}
+                                        << false << "delete" << false;
+    // Another program reading a WAL file keeps the journal from being switched
+    // off; reading and writing work all the same.
+    QTest::newRow("WAL file read by another") << "stored row, WAL"
+                                              << "reader" << QStringList() << true << "wal" << true;
 
     // Read at start, then the save itself fails: the box names the step that failed.
     QTest::newRow("read, then locked at close")
         << "stored row"
-        << "lock at close" << QStringList{saveBox("database is locked Unable to fetch row")} << false;
+        << "lock at close" << QStringList{saveBox("database is locked Unable to fetch row")} << true << "off" << false;
     QTest::newRow("read, then the file turned to garbage")
         << "stored row"
-        << "garbage" << QStringList{saveBox("file is not a database Unable to fetch row")} << false;
+        << "garbage" << QStringList{saveBox("file is not a database Unable to fetch row")} << true << "off" << false;
     // The update's prepare fails only where the window's own connection knows the
     // new shape: a prepare parses against the schema the connection has cached.
     QTest::newRow("read, then reshaped: the prepare fails")
         << "stored row"
-        << "reshape" << QStringList{saveBox("no such column: ip Unable to execute statement")} << false;
+        << "reshape" << QStringList{saveBox(noColumn)} << true << "off" << false;
 }
 
-void TestSettings::closeWritesOnlyARowItRead()
+void TestSettings::startAndClose()
 {
     QFETCH(QString, setup);
     QFETCH(QString, during);
     QFETCH(QStringList, boxes);
+    QFETCH(bool, dbOpen);
+    QFETCH(QString, journal);
     QFETCH(bool, written);
 
     prepareFile(setup);
@@ -771,19 +718,28 @@ void TestSettings::closeWritesOnlyARowItRead()
     std::unique_ptr<Locker> lock;
     if (during == QLatin1String("lock at start"))
         lock = std::make_unique<Locker>("EXCLUSIVE");
+    else if (during == QLatin1String("reader"))
+        lock = std::make_unique<Locker>("DEFERRED");
     QByteArray before = fileBytes();
 
     MainWindow *w = start();
+    MainWindowProbe probe(*w);
+    QCOMPARE(probe.dbOpen(), dbOpen);
+    if (!journal.isEmpty()) {
+        QSqlQuery mode(probe.settingsDb());
+        QVERIFY(mode.exec("PRAGMA journal_mode") && mode.next());
+        QCOMPARE(mode.value(0).toString(), journal);
+    }
     const bool read = w->spinBox->value() == 4242;
-    QCOMPARE(read, setup == QLatin1String("stored row") && during != QLatin1String("lock at start"));
+    QCOMPARE(read, setup.startsWith(QLatin1String("stored row")) && during != QLatin1String("lock at start"));
     if (!read)
         verifyStartValues();
-    lock.reset();
+    if (during == QLatin1String("lock at start"))
+        lock.reset();
 
     if (during == QLatin1String("lock at close")) {
         lock = std::make_unique<Locker>("IMMEDIATE");
     } else if (during == QLatin1String("reshape")) {
-        MainWindowProbe probe(*w);
         QSqlQuery reshape(probe.settingsDb());
         for (const char *statement : {"DROP TABLE settings", "CREATE TABLE settings (id smallint, note text)",
                                       "INSERT INTO settings VALUES (1, 'kept')"})
@@ -791,7 +747,7 @@ void TestSettings::closeWritesOnlyARowItRead()
     } else if (during == QLatin1String("garbage")) {
         writeGarbage();
     }
-    if (!during.isEmpty() && during != QLatin1String("lock at start"))
+    if (!during.isEmpty() && during != QLatin1String("lock at start") && during != QLatin1String("reader"))
         before = fileBytes();
 
     // The form now differs from every stored row, so any write would show.
