@@ -125,6 +125,9 @@ private:
     bool settingsRead = false;
     // Why the row was not read, for the box of a close that saves nothing.
     QString settingsReadError;
+    // The file the connection opened (device and inode): one removed or
+    // replaced since is no longer at the path, and the close opens the path anew.
+    QByteArray settingsFileId;
     // One connection error box at a time: errors while it is open show none.
     bool errorBoxOpen = false;
     // A remote close came while that box was open; the Stop follows the box.

@@ -1,9 +1,12 @@
 #include "mainwindow.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QVariant>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -174,6 +177,15 @@ StepFailure openSettingsFile(QSqlDatabase &db, QSqlQuery &query)
     return {};
 }
 
+// The file at a path as the system knows it, empty when there is none.
+QByteArray fileIdentity(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QByteArray();
+    return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
+}
+
 } // namespace
 
 bool MainWindow::openDatabase()
@@ -191,6 +203,7 @@ bool MainWindow::openDatabase()
         dbOpen = false;
         return false;
     }
+    settingsFileId = fileIdentity(settingsDb.databaseName());
     dbOpen = true;
     return true;
 }
@@ -256,6 +269,19 @@ void MainWindow::saveSettings()
                          "and saving the form would overwrite the stored settings.\n\nReported error:\n")
                       + settingsReadError);
         return;
+    }
+
+    // The connection would write into a file removed since (and the settings
+    // would go with it) or one that another has replaced: open what the path
+    // holds now, with the table and its row made where missing.
+    if (fileIdentity(settingsDb.databaseName()) != settingsFileId) {
+        settingsDb.close();
+        const StepFailure failure = openSettingsFile(settingsDb, settingsQuery);
+        if (failure) {
+            showSaveError(failure.reason);
+            return;
+        }
+        settingsFileId = fileIdentity(settingsDb.databaseName());
     }
 
     if (!settingsQuery.prepare(QLatin1String(updateStatement))) {

@@ -701,6 +701,20 @@ void TestSettings::startAndClose_data()
     QTest::newRow("read, then reshaped: the prepare fails")
         << "stored row"
         << "reshape" << QStringList{saveBox(noColumn)} << true << "off" << false;
+
+    // The file at the path is no longer the one read: the close writes what the path holds now.
+    QTest::newRow("read, then removed: a new file") << "stored row"
+                                                    << "remove" << QStringList() << true << "off" << true;
+    QTest::newRow("read, then replaced: the new file") << "stored row"
+                                                       << "replace" << QStringList() << true << "off" << true;
+    QTest::newRow("read, then a directory in its place")
+        << "stored row"
+        << "directory" << QStringList{saveBox(openError)} << true << "off" << false;
+    QTest::newRow("not read, then removed: no new file")
+        << "row id 2"
+        << "remove"
+        << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne)} << true
+        << "off" << false;
 }
 
 void TestSettings::startAndClose()
@@ -746,6 +760,15 @@ void TestSettings::startAndClose()
             QVERIFY2(reshape.exec(statement), qPrintable(reshape.lastError().text()));
     } else if (during == QLatin1String("garbage")) {
         writeGarbage();
+    } else if (during == QLatin1String("remove") || during == QLatin1String("directory")) {
+        QVERIFY(QFile::remove(TestSupport::settingsPath()));
+        if (during == QLatin1String("directory"))
+            QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
+    } else if (during == QLatin1String("replace")) {
+        QVERIFY(QFile::remove(TestSupport::settingsPath()));
+        Fixture file;
+        QVERIFY2(file.exec(fullShape), file.error());
+        QVERIFY2(file.insertRow({{"send1", "replacement"}, {"send2", "kept"}}), file.error());
     }
     if (!during.isEmpty() && during != QLatin1String("lock at start") && during != QLatin1String("reader"))
         before = fileBytes();
@@ -773,6 +796,8 @@ void TestSettings::startAndClose()
     const QVariantMap row = file.row();
     QCOMPARE(row["send1"].toString(), QString("typed"));
     QCOMPARE(row["port"].toString(), QString("5151"));
+    // The form is written whole: a replacement's other columns give way too.
+    QCOMPARE(row["send2"].toString(), QString(""));
 }
 
 HALVECROFT_TEST_MAIN(TestSettings)
