@@ -798,6 +798,10 @@ void TestSettings::startAndClose()
     QCOMPARE(row["port"].toString(), QString("5151"));
     // The form is written whole: a replacement's other columns give way too.
     QCOMPARE(row["send2"].toString(), QString(""));
+    // A file made at close has the table a first start makes.
+    QSqlQuery schema(QSqlDatabase::database(Fixture::name()));
+    QVERIFY(schema.exec("SELECT sql FROM sqlite_master WHERE name='settings'") && schema.next());
+    QCOMPARE(schema.value(0).toString(), QString(fullShape));
 }
 
 HALVECROFT_TEST_MAIN(TestSettings)
