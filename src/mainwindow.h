@@ -127,10 +127,26 @@ private:
     // Stop frees the closed accepted connections, so they do not pile up.
     void releaseEarlierConnections();
 
+    // The CR and LF boxes of Send 1 to Send 4, for sending and for the stored settings.
+    struct LineEndBoxes
+    {
+        QCheckBox *Ui::MainWindow::*cr;
+        QCheckBox *Ui::MainWindow::*lf;
+    };
+    static constexpr LineEndBoxes lineEndBoxes[] = {
+        {&Ui::MainWindow::checkBox_3, &Ui::MainWindow::checkBox_4},
+        {&Ui::MainWindow::checkBox_6, &Ui::MainWindow::checkBox_5},
+        {&Ui::MainWindow::checkBox_8, &Ui::MainWindow::checkBox_7},
+        {&Ui::MainWindow::checkBox_10, &Ui::MainWindow::checkBox_9},
+    };
+
     // Only a row this run has read may be written back at close.
     bool settingsRead = false;
     // Why the row was not read, for the box of a close that saves nothing.
     QString settingsReadError;
+    // The file the connection opened (device and inode): one removed or
+    // replaced since is no longer at the path, and the close opens the path anew.
+    QByteArray settingsFileId;
     // One connection error box at a time: errors while it is open show none.
     bool errorBoxOpen = false;
     // A remote close came while that box was open; the Stop follows the box.

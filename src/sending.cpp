@@ -8,8 +8,7 @@ namespace {
 struct SendAction
 {
     QLineEdit *Ui::MainWindow::*source;
-    QCheckBox *Ui::MainWindow::*crBox; // null: the row never adds CR
-    QCheckBox *Ui::MainWindow::*lfBox; // null: the row never adds LF
+    int lineEnds; // its CR and LF boxes in lineEndBoxes; -1: the row adds neither
     const char *failureLine;
     bool secret; // echo masked, bytes unchanged
 };
@@ -17,16 +16,12 @@ struct SendAction
 enum { Send1, Send2, Send3, Send4, SendUser, SendPass };
 
 const SendAction sendActions[] = {
-    {&Ui::MainWindow::lineEdit_2, &Ui::MainWindow::checkBox_3, &Ui::MainWindow::checkBox_4,
-     "Send 1 Data Error - Data not sent\n", false},
-    {&Ui::MainWindow::lineEdit_5, &Ui::MainWindow::checkBox_6, &Ui::MainWindow::checkBox_5,
-     "Send 2 Data Error - Data not sent\n", false},
-    {&Ui::MainWindow::lineEdit_6, &Ui::MainWindow::checkBox_8, &Ui::MainWindow::checkBox_7,
-     "Send 3 Data Error - Data not sent\n", false},
-    {&Ui::MainWindow::lineEdit_7, &Ui::MainWindow::checkBox_10, &Ui::MainWindow::checkBox_9,
-     "Send 4 Data Error - Data not sent\n", false},
-    {&Ui::MainWindow::lineEdit_3, nullptr, nullptr, "Username Data Error - Data not sent\n", false},
-    {&Ui::MainWindow::lineEdit_4, nullptr, nullptr, "Password Data Error - Data not sent\n", true},
+    {&Ui::MainWindow::lineEdit_2, 0, "Send 1 Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_5, 1, "Send 2 Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_6, 2, "Send 3 Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_7, 3, "Send 4 Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_3, -1, "Username Data Error - Data not sent\n", false},
+    {&Ui::MainWindow::lineEdit_4, -1, "Password Data Error - Data not sent\n", true},
 };
 
 } // namespace
@@ -66,10 +61,13 @@ void MainWindow::sendLine(int action)
     lastSend = checkHex(line, line.size());
 
     QByteArray bytes(lastSend.bytes.constData(), lastSend.length);
-    if (row.crBox && (this->*row.crBox)->isChecked())
-        bytes.append('\r');
-    if (row.lfBox && (this->*row.lfBox)->isChecked())
-        bytes.append('\n');
+    if (row.lineEnds >= 0) {
+        const LineEndBoxes &boxes = lineEndBoxes[row.lineEnds];
+        if ((this->*boxes.cr)->isChecked())
+            bytes.append('\r');
+        if ((this->*boxes.lf)->isChecked())
+            bytes.append('\n');
+    }
 
     if (!lastSend.valid) {
         displaySent(QString::fromLatin1(row.failureLine));

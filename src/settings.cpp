@@ -1,9 +1,12 @@
 #include "mainwindow.h"
 
 #include <QCheckBox>
+#include <QFile>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QVariant>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -48,6 +51,141 @@ bool lineEndTicked(const QString &code, int position)
     return position < code.size() && code.at(position) == QLatin1Char('I');
 }
 
+// One stored field of the form and how its column holds it.
+struct StoredField
+{
+    enum Kind { Text, Blank, Number, Switch, LineEnds };
+
+    constexpr StoredField(Kind kind, QLineEdit *Ui::MainWindow::*field)
+        : kind(kind)
+        , text(field)
+    {
+    }
+    constexpr StoredField(QSpinBox *Ui::MainWindow::*field)
+        : kind(Number)
+        , number(field)
+    {
+    }
+    constexpr StoredField(QCheckBox *Ui::MainWindow::*field)
+        : kind(Switch)
+        , box(field)
+    {
+    }
+    constexpr explicit StoredField(int sendLine)
+        : kind(LineEnds)
+        , line(sendLine)
+    {
+    }
+
+    Kind kind;
+    QLineEdit *Ui::MainWindow::*text = nullptr;
+    QSpinBox *Ui::MainWindow::*number = nullptr;
+    QCheckBox *Ui::MainWindow::*box = nullptr;
+    int line = 0; // the Send line's entry in lineEndBoxes
+};
+
+// The stored fields in column order: the read's column list and the update's
+// placeholders both run in it, so a field's place here is its position in both.
+const StoredField storedFields[] = {
+    {StoredField::Text, &Ui::MainWindow::lineEdit}, // ip
+    {&Ui::MainWindow::spinBox}, // port
+    {StoredField::Text, &Ui::MainWindow::lineEdit_3}, // user
+    {StoredField::Blank, &Ui::MainWindow::lineEdit_4}, // pass: read into the field, never kept on disk
+    {StoredField::Text, &Ui::MainWindow::lineEdit_2}, // send1
+    {StoredField::Text, &Ui::MainWindow::lineEdit_5}, // send2
+    {StoredField::Text, &Ui::MainWindow::lineEdit_6}, // send3
+    {StoredField::Text, &Ui::MainWindow::lineEdit_7}, // send4
+    {&Ui::MainWindow::checkBox}, // ar
+    {&Ui::MainWindow::spinBox_2}, // ard
+    {&Ui::MainWindow::checkBox_2}, // hx
+    StoredField(0), // cl1
+    StoredField(1), // cl2
+    StoredField(2), // cl3
+    StoredField(3), // cl4
+};
+const int storedFieldCount = int(sizeof storedFields / sizeof storedFields[0]);
+// The update's last placeholder, after the fields, is the row number.
+const int rowIdPosition = storedFieldCount;
+
+// A failed step of opening the file: the box that reports it at start-up. Its
+// reason is what the box adds to its fixed text, and what a close repeats.
+struct StepFailure
+{
+    QMessageBox::Icon icon = QMessageBox::NoIcon; // NoIcon: no failure
+    const char *title = nullptr;
+    const char *fixedText = nullptr;
+    QString reason;
+
+    explicit operator bool() const { return icon != QMessageBox::NoIcon; }
+};
+
+const char errorTitle[] = QT_TRANSLATE_NOOP("MainWindow", "Halvecroft Error");
+const char dataErrorTitle[] = QT_TRANSLATE_NOOP("MainWindow", "Halvecroft - Data Error");
+const char notReadText[] = QT_TRANSLATE_NOOP("MainWindow", "Settings not read.\nD'OH!! \n\n");
+
+StepFailure notRead(const QString &reason)
+{
+    return {QMessageBox::Warning, dataErrorTitle, notReadText, reason};
+}
+
+void showFailure(QWidget *parent, const StepFailure &failure)
+{
+    const QString title = MainWindow::tr(failure.title);
+    const QString text = MainWindow::tr(failure.fixedText) + failure.reason;
+    if (failure.icon == QMessageBox::Warning)
+        QMessageBox::warning(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+    else
+        QMessageBox::critical(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+// Opens the file and makes sure it holds the table and its row. A failed step
+// ends it there when the steps after it, and the read, could not succeed.
+StepFailure openSettingsFile(QSqlDatabase &db, QSqlQuery &query)
+{
+    if (!db.open()) {
+        const QSqlError error = db.lastError();
+        return {QMessageBox::Critical, QT_TRANSLATE_NOOP("MainWindow", "Halvecroft Database Error"),
+                QT_TRANSLATE_NOOP("MainWindow", "Could not connect to the database!\n\nReported error:\n"),
+                error.driverText() + QLatin1Char('\n') + error.databaseText() + QLatin1Char('\n') + db.databaseName()
+                    + QLatin1Char('\n')};
+    }
+
+    query = QSqlQuery(db);
+    if (!query.exec(QLatin1String(createStatement)))
+        return {QMessageBox::Critical, errorTitle, QT_TRANSLATE_NOOP("MainWindow", "Table 1 Creation Failed! \n\n"),
+                query.lastError().text() + QLatin1Char('\n') + db.driverName()};
+
+    // A table that cannot be counted cannot be read either.
+    if (!query.exec(QLatin1String(countStatement)) || !query.next())
+        return notRead(query.lastError().text());
+    const int rows = query.value(0).toInt();
+    query.finish();
+    if (rows < 1) {
+        query.clear();
+        // The table stays empty, so the read would find nothing.
+        if (!query.exec(QLatin1String(seedStatement)))
+            return {QMessageBox::Critical, errorTitle,
+                    QT_TRANSLATE_NOOP("MainWindow", "Table 1 Population Failed! \n\n"),
+                    query.lastError().text() + QLatin1Char(' ')};
+    }
+
+    // The update at close then writes the file without a rollback journal.
+    // Its failure stops nothing: a file kept in WAL mode refuses it while
+    // another program reads it, and is read and written all the same.
+    query.exec(QLatin1String(journalStatement));
+    query.finish();
+    return {};
+}
+
+// The file at a path as the system knows it, empty when there is none.
+QByteArray fileIdentity(const QString &path)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return QByteArray();
+    return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
+}
+
 } // namespace
 
 bool MainWindow::openDatabase()
@@ -58,48 +196,14 @@ bool MainWindow::openDatabase()
     settingsDb = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"));
     settingsDb.setDatabaseName(appDirPath + dbFileSuffix);
 
-    if (!settingsDb.open()) {
-        const QSqlError error = settingsDb.lastError();
-        QMessageBox::critical(this, tr("Halvecroft Database Error"),
-                              tr("Could not connect to the database!\n\nReported error:\n") + error.driverText()
-                                  + QLatin1Char('\n') + error.databaseText() + QLatin1Char('\n')
-                                  + settingsDb.databaseName() + QLatin1Char('\n'),
-                              QMessageBox::Ok, QMessageBox::NoButton);
-        settingsReadError = error.text();
+    const StepFailure failure = openSettingsFile(settingsDb, settingsQuery);
+    if (failure) {
+        settingsReadError = failure.reason;
+        showFailure(this, failure);
         dbOpen = false;
         return false;
     }
-
-    settingsQuery = QSqlQuery(settingsDb);
-
-    settingsQuery.exec(QLatin1String(createStatement));
-    if (!settingsQuery.isActive()) {
-        QMessageBox::critical(this, tr("Halvecroft Error"),
-                              tr("Table 1 Creation Failed! \n\n") + settingsQuery.lastError().text() + QLatin1Char('\n')
-                                  + settingsDb.driverName(),
-                              QMessageBox::Ok, QMessageBox::NoButton);
-        settingsReadError = settingsQuery.lastError().text();
-        dbOpen = false;
-        return false;
-    }
-
-    // An unreadable count reads as 0, which seeds the table.
-    settingsQuery.exec(QLatin1String(countStatement));
-    settingsQuery.next();
-    if (settingsQuery.value(0).toInt() < 1) {
-        settingsQuery.clear();
-        settingsQuery.exec(QLatin1String(seedStatement));
-        if (!settingsQuery.isActive()) {
-            QMessageBox::critical(this, tr("Halvecroft Error"),
-                                  tr("Table 1 Population Failed! \n\n") + settingsQuery.lastError().text()
-                                      + QLatin1Char(' '),
-                                  QMessageBox::Ok, QMessageBox::NoButton);
-        }
-    }
-
-    // The update at close then writes the file without a rollback journal.
-    settingsQuery.exec(QLatin1String(journalStatement));
-
+    settingsFileId = fileIdentity(settingsDb.databaseName());
     dbOpen = true;
     return true;
 }
@@ -107,60 +211,52 @@ bool MainWindow::openDatabase()
 void MainWindow::readSettings()
 {
     settingsQuery.exec(QLatin1String(readStatement));
-    settingsQuery.next();
-    if (!settingsQuery.isValid()) {
-        const QString error = settingsQuery.lastError().text();
-        QMessageBox::warning(this, tr("Halvecroft - Data Error"), tr("Settings not read.\nD'OH!! \n\n") + error,
-                             QMessageBox::Ok, QMessageBox::NoButton);
+    QVariantList row;
+    if (settingsQuery.next()) {
+        for (int column = 0; column < storedFieldCount; ++column)
+            row << settingsQuery.value(column);
+    }
+    const QString error = settingsQuery.lastError().text();
+    // A read left active would hold a shared lock on the file until the
+    // window closes, and no other console could write it meanwhile.
+    settingsQuery.finish();
+
+    if (row.isEmpty()) {
+        showFailure(this, notRead(error));
         // A statement that ran but found no row leaves no error text of its own.
         settingsReadError = error.trimmed().isEmpty() ? tr("The file holds no settings row with id 1.") : error;
         return;
     }
 
-    const struct
-    {
-        QLineEdit *field;
-        int column;
-    } textFields[] = {
-        {lineEdit_3, 2}, {lineEdit_4, 3}, {lineEdit_2, 4}, {lineEdit_5, 5}, {lineEdit_6, 6}, {lineEdit_7, 7},
-    };
-    const struct
-    {
-        QCheckBox *cr;
-        QCheckBox *lf;
-        int column;
-    } lineEnds[] = {
-        {checkBox_3, checkBox_4, 11},
-        {checkBox_6, checkBox_5, 12},
-        {checkBox_8, checkBox_7, 13},
-        {checkBox_10, checkBox_9, 14},
-    };
-
-    lineEdit->setText(settingsQuery.value(0).toString());
-    spinBox->setValue(settingsQuery.value(1).toInt());
-    for (const auto &entry : textFields)
-        entry.field->setText(settingsQuery.value(entry.column).toString());
-    // Ticking the Auto Respond box here switches auto-respond on through its toggled signal.
-    checkBox->setChecked(settingsQuery.value(8).toInt() == switchOn);
-    spinBox_2->setValue(settingsQuery.value(9).toInt());
-    checkBox_2->setChecked(settingsQuery.value(10).toInt() == switchOn);
-    for (const auto &entry : lineEnds) {
-        const QString code = settingsQuery.value(entry.column).toString();
-        entry.cr->setChecked(lineEndTicked(code, 0));
-        entry.lf->setChecked(lineEndTicked(code, 1));
+    for (int column = 0; column < storedFieldCount; ++column) {
+        const StoredField &field = storedFields[column];
+        const QVariant &value = row.at(column);
+        switch (field.kind) {
+        case StoredField::Text:
+        case StoredField::Blank:
+            (this->*field.text)->setText(value.toString());
+            break;
+        case StoredField::Number:
+            (this->*field.number)->setValue(value.toInt());
+            break;
+        case StoredField::Switch:
+            // Ticking the Auto Respond box here switches auto-respond on through its toggled signal.
+            (this->*field.box)->setChecked(value.toInt() == switchOn);
+            break;
+        case StoredField::LineEnds: {
+            const QString code = value.toString();
+            const LineEndBoxes &boxes = lineEndBoxes[field.line];
+            (this->*boxes.cr)->setChecked(lineEndTicked(code, 0));
+            (this->*boxes.lf)->setChecked(lineEndTicked(code, 1));
+            break;
+        }
+        }
     }
     settingsRead = true;
 }
 
 void MainWindow::saveSettings()
 {
-    const QCheckBox *lineEnds[][2] = {
-        {checkBox_3, checkBox_4},
-        {checkBox_6, checkBox_5},
-        {checkBox_8, checkBox_7},
-        {checkBox_10, checkBox_9},
-    };
-
     const auto showSaveError = [this](const QString &text) {
         QMessageBox::critical(this, tr("Halvecroft - Settings Save Error"), QLatin1Char('\n') + text, QMessageBox::Ok,
                               QMessageBox::NoButton);
@@ -175,26 +271,48 @@ void MainWindow::saveSettings()
         return;
     }
 
+    // The connection would write into a file removed since (and the settings
+    // would go with it) or one that another has replaced: open what the path
+    // holds now, with the table and its row made where missing.
+    if (fileIdentity(settingsDb.databaseName()) != settingsFileId) {
+        settingsDb.close();
+        const StepFailure failure = openSettingsFile(settingsDb, settingsQuery);
+        if (failure) {
+            showSaveError(failure.reason);
+            return;
+        }
+        settingsFileId = fileIdentity(settingsDb.databaseName());
+    }
+
     if (!settingsQuery.prepare(QLatin1String(updateStatement))) {
         showSaveError(settingsQuery.lastError().text());
         return;
     }
-    settingsQuery.bindValue(0, lineEdit->text(), QSql::In);
-    settingsQuery.bindValue(1, spinBox->value(), QSql::In);
-    settingsQuery.bindValue(2, lineEdit_3->text(), QSql::In);
-    // The password is never kept on disk.
-    settingsQuery.bindValue(3, QString(QLatin1String("")), QSql::In);
-    settingsQuery.bindValue(4, lineEdit_2->text(), QSql::In);
-    settingsQuery.bindValue(5, lineEdit_5->text(), QSql::In);
-    settingsQuery.bindValue(6, lineEdit_6->text(), QSql::In);
-    settingsQuery.bindValue(7, lineEdit_7->text(), QSql::In);
-    settingsQuery.bindValue(8, switchCode(checkBox), QSql::In);
-    settingsQuery.bindValue(9, spinBox_2->value(), QSql::In);
-    settingsQuery.bindValue(10, switchCode(checkBox_2), QSql::In);
-    int position = 11;
-    for (const auto &pair : lineEnds)
-        settingsQuery.bindValue(position++, QString(lineEndCode(pair[0])) + lineEndCode(pair[1]), QSql::In);
-    settingsQuery.bindValue(15, 1, QSql::In);
+    for (int position = 0; position < storedFieldCount; ++position) {
+        const StoredField &field = storedFields[position];
+        QVariant value;
+        switch (field.kind) {
+        case StoredField::Text:
+            value = (this->*field.text)->text();
+            break;
+        case StoredField::Blank:
+            value = QString(QLatin1String(""));
+            break;
+        case StoredField::Number:
+            value = (this->*field.number)->value();
+            break;
+        case StoredField::Switch:
+            value = switchCode(this->*field.box);
+            break;
+        case StoredField::LineEnds: {
+            const LineEndBoxes &boxes = lineEndBoxes[field.line];
+            value = QString(lineEndCode(this->*boxes.cr)) + lineEndCode(this->*boxes.lf);
+            break;
+        }
+        }
+        settingsQuery.bindValue(position, value, QSql::In);
+    }
+    settingsQuery.bindValue(rowIdPosition, 1, QSql::In);
 
     settingsQuery.exec();
     if (!settingsQuery.isActive())

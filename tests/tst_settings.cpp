@@ -117,10 +117,10 @@ QVariant nullText()
 }
 
 // Holds the file under a transaction of a second connection, as another
-// process would; the window's statements that the lock bars then fail with
-// "database is locked" after the driver's 5 s busy wait. EXCLUSIVE bars every
-// statement; IMMEDIATE bars writing only, and can be taken while the window's
-// read statement, never finished, still holds its shared lock.
+// process would. EXCLUSIVE bars every statement of the window's connection,
+// which then fails with "database is locked" after the driver's 5 s busy
+// wait; IMMEDIATE bars writing only; DEFERRED, followed by a read, holds a
+// read transaction.
 class Locker
 {
 public:
@@ -130,6 +130,8 @@ public:
         db.setDatabaseName(TestSupport::settingsPath());
         QSqlQuery begin(db);
         if (!db.open() || !begin.exec(QStringLiteral("BEGIN ") + QLatin1String(mode)))
+            qFatal("locker: %s", qPrintable(begin.lastError().text()));
+        if (qstrcmp(mode, "DEFERRED") == 0 && !begin.exec(QStringLiteral("SELECT count(*) FROM settings")))
             qFatal("locker: %s", qPrintable(begin.lastError().text()));
     }
     ~Locker()
@@ -188,6 +190,35 @@ QString notSavedBox(const QString &reason)
                    + reason);
 }
 
+// A whole form, for the cases that check what a close stores.
+struct FormValues
+{
+    QString ip;
+    int port;
+    QString user;
+    QString pass;
+    QString send[4];
+    bool autoRespond;
+    int delay;
+    bool hex;
+    bool cr[4];
+    bool lf[4];
+};
+
+const FormValues storedForms[] = {
+    {"host.example",
+     65535,
+     "al ice",
+     "secret",
+     {"one %0d", "007", "d\u00e9j\u00e0 \u20ac", "four"},
+     true,
+     999999,
+     true,
+     {true, false, true, false},
+     {false, true, true, false}},
+    {"", 0, "", "", {"", "", "", ""}, false, 0, false, {false, false, false, false}, {false, false, false, false}},
+};
+
 } // namespace
 
 class TestSettings : public QObject
@@ -202,13 +233,11 @@ private slots:
     void roundTrip();
     void decoding_data();
     void decoding();
-    void openFailsOnDirectory();
-    void garbageFile();
-    void tableOfAnotherShape();
-    void seedInsertFails();
-    void rowWithOtherId();
-    void closeWritesOnlyARowItRead_data();
-    void closeWritesOnlyARowItRead();
+    void storedFormat_data();
+    void storedFormat();
+    void twoConsolesShareTheFile();
+    void startAndClose_data();
+    void startAndClose();
 
 private:
     MainWindow *start();
@@ -267,6 +296,7 @@ void TestSettings::verifyStartValues()
     QCOMPARE(window->lineEdit_2->text(), QString());
     QVERIFY(!window->checkBox->isChecked());
     QVERIFY(!MainWindowProbe(*window).autoRespond());
+    QVERIFY(!window->pushButton_7->isEnabled());
 }
 
 void TestSettings::firstStartSeedsTheFile()
@@ -444,89 +474,123 @@ void TestSettings::decoding()
         QCOMPARE(box->isChecked(), lfOn);
 }
 
-void TestSettings::openFailsOnDirectory()
+void TestSettings::storedFormat_data()
 {
-    QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
-    start();
-    verifyBox(0, QMessageBox::Critical, "Halvecroft Database Error",
-              "Could not connect to the database!\n\nReported error:\nError opening database\n"
-              "unable to open database file\n"
-                  + TestSupport::settingsPath() + "\n");
-    QCOMPARE(catcher->count(), 1);
-    verifyStartValues();
-    QVERIFY(!MainWindowProbe(*window).dbOpen());
-    QVERIFY(!window->pushButton_7->isEnabled());
+    QTest::addColumn<int>("form"); // in storedForms
+    QTest::addColumn<QStringList>("stored"); // column, typeof(), quote()
+
+    QTest::newRow("every field typed") << 0
+                                       << QStringList{
+                                              "ip text 'host.example'",
+                                              "port text '65535'",
+                                              "user text 'al ice'",
+                                              "pass text ''",
+                                              "send1 text 'one %0d'",
+                                              "send2 text '007'",
+                                              "send3 text 'd\u00e9j\u00e0 \u20ac'",
+                                              "send4 text 'four'",
+                                              "ar text '49'",
+                                              "ard text '999999'",
+                                              "hx text '49'",
+                                              "cl1 text 'IO'",
+                                              "cl2 text 'OI'",
+                                              "cl3 text 'II'",
+                                              "cl4 text 'OO'",
+                                              "id integer 1",
+                                          };
+    QTest::newRow("every field cleared") << 1
+                                         << QStringList{
+                                                "ip text ''",    "port text '0'", "user text ''",  "pass text ''",
+                                                "send1 text ''", "send2 text ''", "send3 text ''", "send4 text ''",
+                                                "ar text '48'",  "ard text '0'",  "hx text '48'",  "cl1 text 'OO'",
+                                                "cl2 text 'OO'", "cl3 text 'OO'", "cl4 text 'OO'", "id integer 1",
+                                            };
 }
 
-void TestSettings::garbageFile()
+// What a close stores, column by column, in the types that decide how the file
+// compares and sorts: a bound integer in a varchar column is stored as text.
+void TestSettings::storedFormat()
 {
-    QFile file(TestSupport::settingsPath());
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write(QByteArray(4096, '\x5a'));
-    file.close();
+    QFETCH(int, form);
+    QFETCH(QStringList, stored);
 
-    start();
-    verifyBox(0, QMessageBox::Critical, "Halvecroft Error",
-              "Table 1 Creation Failed! \n\nfile is not a database Unable to execute statement\nQSQLITE");
-    QCOMPARE(catcher->count(), 1);
-    verifyStartValues();
-    QVERIFY(!MainWindowProbe(*window).dbOpen());
+    const FormValues &values = storedForms[form];
+
+    MainWindow *w = start();
+    QCOMPARE(catcher->texts(), QStringList());
+    w->lineEdit->setText(values.ip);
+    w->spinBox->setValue(values.port);
+    w->lineEdit_3->setText(values.user);
+    w->lineEdit_4->setText(values.pass);
+    QLineEdit *sendLines[] = {w->lineEdit_2, w->lineEdit_5, w->lineEdit_6, w->lineEdit_7};
+    QCheckBox *crBoxes[] = {w->checkBox_3, w->checkBox_6, w->checkBox_8, w->checkBox_10};
+    QCheckBox *lfBoxes[] = {w->checkBox_4, w->checkBox_5, w->checkBox_7, w->checkBox_9};
+    for (int i = 0; i < 4; ++i) {
+        sendLines[i]->setText(values.send[i]);
+        crBoxes[i]->setChecked(values.cr[i]);
+        lfBoxes[i]->setChecked(values.lf[i]);
+    }
+    w->checkBox->setChecked(values.autoRespond);
+    w->spinBox_2->setValue(values.delay);
+    w->checkBox_2->setChecked(values.hex);
+    closeWindow();
+    QCOMPARE(catcher->texts(), QStringList());
+
+    Fixture file;
+    QStringList selected;
+    for (const QString &column : columns)
+        selected << QStringLiteral("'%1'||' '||typeof(%1)||' '||quote(%1)").arg(column);
+    QSqlQuery dump(QSqlDatabase::database(Fixture::name()));
+    QVERIFY2(dump.exec(QStringLiteral("SELECT %1 FROM settings").arg(selected.join(','))),
+             qPrintable(dump.lastError().text()));
+    QVERIFY(dump.next());
+    QStringList row;
+    for (int i = 0; i < columns.size(); ++i)
+        row << dump.value(i).toString();
+    QVERIFY(!dump.next());
+    QCOMPARE(row, stored);
 }
 
-void TestSettings::tableOfAnotherShape()
+// Two consoles started from one folder: each reads at start and writes at
+// close, and the one closed last decides what the file holds.
+void TestSettings::twoConsolesShareTheFile()
 {
+    MainWindow *w = start();
+    QCOMPARE(catcher->texts(), QStringList());
+
+    Fixture other; // the other console's connection, open all along
     {
-        Fixture file;
-        QVERIFY2(file.exec("CREATE TABLE settings (id smallint, note text)"), file.error());
-        QVERIFY2(file.exec("INSERT INTO settings VALUES (1, 'kept')"), file.error());
+        // The other console closes first, while this one runs.
+        QVERIFY2(other.exec("BEGIN IMMEDIATE"), other.error());
+        QVERIFY2(other.exec("UPDATE settings SET send2='other', port='3001' WHERE rowid=1"), other.error());
+        QVERIFY2(other.exec("COMMIT"), other.error());
+        const QVariantMap row = other.row();
+        QCOMPARE(row["send2"].toString(), QString("other"));
     }
 
-    start();
-    verifyBox(0, QMessageBox::Warning, "Halvecroft - Data Error",
-              "Settings not read.\nD'OH!! \n\nno such column: ip Unable to execute statement");
-    QCOMPARE(catcher->count(), 1);
-    verifyStartValues();
-    QVERIFY(MainWindowProbe(*window).dbOpen());
+    // This one closes next, with the other's connection still open: its form wins.
+    w->lineEdit_2->setText("typed");
+    w->spinBox->setValue(5151);
+    closeWindow();
+    QCOMPARE(catcher->texts(), QStringList());
+    QVariantMap row = other.row();
+    QCOMPARE(row["send1"].toString(), QString("typed"));
+    QCOMPARE(row["port"].toString(), QString("5151"));
+    QCOMPARE(row["send2"].toString(), QString(""));
+
+    // And a console started later reads what the last close stored.
+    w = start();
+    QCOMPARE(catcher->texts(), QStringList());
+    QCOMPARE(w->lineEdit_2->text(), QString("typed"));
+    QVERIFY2(other.exec("UPDATE settings SET send2='after' WHERE rowid=1"), other.error());
+    QCOMPARE(other.row()["send2"].toString(), QString("after"));
 }
 
-void TestSettings::seedInsertFails()
-{
-    {
-        Fixture file;
-        QString shape(fullShape);
-        shape.replace("`id` smallint(1)", "`extra` text NOT NULL,`id` smallint(1)");
-        QVERIFY2(file.exec(shape), file.error());
-    }
-
-    start();
-    verifyBox(0, QMessageBox::Critical, "Halvecroft Error",
-              "Table 1 Population Failed! \n\nNOT NULL constraint failed: settings.extra Unable to fetch row ");
-    verifyBox(1, QMessageBox::Warning, "Halvecroft - Data Error", "Settings not read.\nD'OH!! \n\n");
-    QCOMPARE(catcher->count(), 2);
-    verifyStartValues();
-    QVERIFY(MainWindowProbe(*window).dbOpen());
-    QSqlQuery journal(MainWindowProbe(*window).settingsDb());
-    QVERIFY(journal.exec("PRAGMA journal_mode") && journal.next());
-    QCOMPARE(journal.value(0).toString(), QString("off"));
-}
-
-void TestSettings::rowWithOtherId()
-{
-    {
-        Fixture file;
-        QVERIFY2(file.exec(fullShape), file.error());
-        QVERIFY2(file.insertRow({{"id", 7}, {"send1", "old"}, {"port", "1234"}}), file.error());
-    }
-
-    start();
-    verifyBox(0, QMessageBox::Warning, "Halvecroft - Data Error", "Settings not read.\nD'OH!! \n\n");
-    QCOMPARE(catcher->count(), 1);
-    verifyStartValues();
-}
-
-// The file as each case of closeWritesOnlyARowItRead finds it at start.
+// The file as each case of startAndClose finds it at start.
 void TestSettings::prepareFile(const QString &setup)
 {
+    if (setup == QLatin1String("no file"))
+        return;
     if (setup == QLatin1String("directory")) {
         QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
         return;
@@ -543,83 +607,123 @@ void TestSettings::prepareFile(const QString &setup)
         QString shape(fullShape);
         shape.replace("`id` smallint(1)", "`extra` text NOT NULL,`id` smallint(1)");
         QVERIFY2(file.exec(shape), file.error());
+    } else if (setup == QLatin1String("view on a dropped table")) {
+        // The table statement finds a `settings`; the count is the first to fail.
+        for (const char *statement :
+             {"CREATE TABLE gone (id smallint)", "CREATE VIEW settings AS SELECT * FROM gone", "DROP TABLE gone"})
+            QVERIFY2(file.exec(statement), file.error());
     } else {
         QVERIFY2(file.exec(fullShape), file.error());
         const int id = setup == QLatin1String("row id 2") ? 2 : 1;
         QVERIFY2(file.insertRow({{"id", id}, {"port", "4242"}, {"send1", "S1"}}), file.error());
+        if (setup == QLatin1String("stored row, WAL"))
+            QVERIFY2(file.exec("PRAGMA journal_mode = WAL"), file.error());
     }
 }
 
-void TestSettings::closeWritesOnlyARowItRead_data()
+// The start-up of each file, its boxes and what its close then does.
+void TestSettings::startAndClose_data()
 {
     QTest::addColumn<QString>("setup"); // the file as the window finds it
     QTest::addColumn<QString>("during"); // what befalls the file while the window is open
     QTest::addColumn<QStringList>("boxes"); // every box of the run, start and close, in order
+    QTest::addColumn<bool>("dbOpen"); // the start-up opened the file to read it
+    // The window's journal mode: "off" once every step ran, "delete" where a
+    // step stopped before; empty: not looked at (no file, or one unreadable).
+    QTest::addColumn<QString>("journal");
     QTest::addColumn<bool>("written"); // the close stores the form
 
     const QString lockedCreate = "database is locked Unable to execute statement";
     const QString noRowOne = "The file holds no settings row with id 1.";
+    const QString openError =
+        "Error opening database\nunable to open database file\n" + TestSupport::settingsPath() + "\n";
+    const QString garbageCreate = "file is not a database Unable to execute statement\nQSQLITE";
+    const QString noColumn = "no such column: ip Unable to execute statement";
+    const QString seedError = "NOT NULL constraint failed: settings.extra Unable to fetch row ";
+    const QString noTable = "no such table: main.gone Unable to execute statement";
 
     QTest::newRow("stored row, round trip") << "stored row"
-                                            << "" << QStringList() << true;
+                                            << "" << QStringList() << true << "off" << true;
     QTest::newRow("lock held at start, released before close")
         << "stored row"
         << "lock at start"
         << QStringList{"C | Halvecroft Error | Table 1 Creation Failed! \n\n" + lockedCreate + "\nQSQLITE",
-                       notSavedBox(lockedCreate)}
-        << false;
+                       notSavedBox(lockedCreate + "\nQSQLITE")}
+        << false << "" << false;
     QTest::newRow("only a row with id 2")
         << "row id 2"
         << "" << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne)}
-        << false;
+        << true << "off" << false;
     QTest::newRow("garbage") << "garbage"
                              << ""
-                             << QStringList{"C | Halvecroft Error | Table 1 Creation Failed! \n\n"
-                                            "file is not a database Unable to execute statement\nQSQLITE",
-                                            notSavedBox("file is not a database Unable to execute statement")}
-                             << false;
+                             << QStringList{"C | Halvecroft Error | Table 1 Creation Failed! \n\n" + garbageCreate,
+                                            notSavedBox(garbageCreate)}
+                             << false << "" << false;
     QTest::newRow("table of the wrong shape")
         << "other shape"
         << ""
-        << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n"
-                       "no such column: ip Unable to execute statement",
-                       notSavedBox("no such column: ip Unable to execute statement")}
-        << false;
+        << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n" + noColumn,
+                       notSavedBox(noColumn)}
+        << true << "off" << false;
     QTest::newRow("directory in place of the file")
         << "directory"
         << ""
         << QStringList{"C | Halvecroft Database Error | Could not connect to the database!\n\nReported error:\n"
-                       "Error opening database\nunable to open database file\n"
-                           + TestSupport::settingsPath() + "\n",
-                       notSavedBox("unable to open database file Error opening database")}
-        << false;
+                           + openError,
+                       notSavedBox(openError)}
+        << false << "" << false;
+    // The table stays empty, so there is nothing to read: the seed's box is the only one at start.
     QTest::newRow("seed row not inserted")
         << "failing seed"
         << ""
-        << QStringList{"C | Halvecroft Error | Table 1 Population Failed! \n\n"
-                       "NOT NULL constraint failed: settings.extra Unable to fetch row ",
-                       "W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne)}
-        << false;
+        << QStringList{"C | Halvecroft Error | Table 1 Population Failed! \n\n" + seedError, notSavedBox(seedError)}
+        << false << "delete" << false;
+    QTest::newRow("rows not countable") << "view on a dropped table"
+                                        << ""
+                                        << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n"
+                                                           + noTable,
+                                                       notSavedBox(noTable)}
+                                        << false << "delete" << false;
+    // Another program reading a WAL file keeps the journal from being switched
+    // off; reading and writing work all the same.
+    QTest::newRow("WAL file read by another") << "stored row, WAL"
+                                              << "reader" << QStringList() << true << "wal" << true;
 
     // Read at start, then the save itself fails: the box names the step that failed.
     QTest::newRow("read, then locked at close")
         << "stored row"
-        << "lock at close" << QStringList{saveBox("database is locked Unable to fetch row")} << false;
+        << "lock at close" << QStringList{saveBox("database is locked Unable to fetch row")} << true << "off" << false;
     QTest::newRow("read, then the file turned to garbage")
         << "stored row"
-        << "garbage" << QStringList{saveBox("file is not a database Unable to fetch row")} << false;
+        << "garbage" << QStringList{saveBox("file is not a database Unable to fetch row")} << true << "off" << false;
     // The update's prepare fails only where the window's own connection knows the
     // new shape: a prepare parses against the schema the connection has cached.
     QTest::newRow("read, then reshaped: the prepare fails")
         << "stored row"
-        << "reshape" << QStringList{saveBox("no such column: ip Unable to execute statement")} << false;
+        << "reshape" << QStringList{saveBox(noColumn)} << true << "off" << false;
+
+    // The file at the path is no longer the one read: the close writes what the path holds now.
+    QTest::newRow("read, then removed: a new file") << "stored row"
+                                                    << "remove" << QStringList() << true << "off" << true;
+    QTest::newRow("read, then replaced: the new file") << "stored row"
+                                                       << "replace" << QStringList() << true << "off" << true;
+    QTest::newRow("read, then a directory in its place")
+        << "stored row"
+        << "directory" << QStringList{saveBox(openError)} << true << "off" << false;
+    QTest::newRow("not read, then removed: no new file")
+        << "row id 2"
+        << "remove"
+        << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n", notSavedBox(noRowOne)} << true
+        << "off" << false;
 }
 
-void TestSettings::closeWritesOnlyARowItRead()
+void TestSettings::startAndClose()
 {
     QFETCH(QString, setup);
     QFETCH(QString, during);
     QFETCH(QStringList, boxes);
+    QFETCH(bool, dbOpen);
+    QFETCH(QString, journal);
     QFETCH(bool, written);
 
     prepareFile(setup);
@@ -628,28 +732,45 @@ void TestSettings::closeWritesOnlyARowItRead()
     std::unique_ptr<Locker> lock;
     if (during == QLatin1String("lock at start"))
         lock = std::make_unique<Locker>("EXCLUSIVE");
+    else if (during == QLatin1String("reader"))
+        lock = std::make_unique<Locker>("DEFERRED");
     QByteArray before = fileBytes();
 
     MainWindow *w = start();
+    MainWindowProbe probe(*w);
+    QCOMPARE(probe.dbOpen(), dbOpen);
+    if (!journal.isEmpty()) {
+        QSqlQuery mode(probe.settingsDb());
+        QVERIFY(mode.exec("PRAGMA journal_mode") && mode.next());
+        QCOMPARE(mode.value(0).toString(), journal);
+    }
     const bool read = w->spinBox->value() == 4242;
-    QCOMPARE(read, setup == QLatin1String("stored row") && during != QLatin1String("lock at start"));
+    QCOMPARE(read, setup.startsWith(QLatin1String("stored row")) && during != QLatin1String("lock at start"));
     if (!read)
         verifyStartValues();
-    lock.reset();
+    if (during == QLatin1String("lock at start"))
+        lock.reset();
 
     if (during == QLatin1String("lock at close")) {
         lock = std::make_unique<Locker>("IMMEDIATE");
     } else if (during == QLatin1String("reshape")) {
-        MainWindowProbe probe(*w);
-        probe.settingsQuery().finish(); // its read would hold the table
         QSqlQuery reshape(probe.settingsDb());
         for (const char *statement : {"DROP TABLE settings", "CREATE TABLE settings (id smallint, note text)",
                                       "INSERT INTO settings VALUES (1, 'kept')"})
             QVERIFY2(reshape.exec(statement), qPrintable(reshape.lastError().text()));
     } else if (during == QLatin1String("garbage")) {
         writeGarbage();
+    } else if (during == QLatin1String("remove") || during == QLatin1String("directory")) {
+        QVERIFY(QFile::remove(TestSupport::settingsPath()));
+        if (during == QLatin1String("directory"))
+            QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
+    } else if (during == QLatin1String("replace")) {
+        QVERIFY(QFile::remove(TestSupport::settingsPath()));
+        Fixture file;
+        QVERIFY2(file.exec(fullShape), file.error());
+        QVERIFY2(file.insertRow({{"send1", "replacement"}, {"send2", "kept"}}), file.error());
     }
-    if (!during.isEmpty() && during != QLatin1String("lock at start"))
+    if (!during.isEmpty() && during != QLatin1String("lock at start") && during != QLatin1String("reader"))
         before = fileBytes();
 
     // The form now differs from every stored row, so any write would show.
@@ -675,6 +796,12 @@ void TestSettings::closeWritesOnlyARowItRead()
     const QVariantMap row = file.row();
     QCOMPARE(row["send1"].toString(), QString("typed"));
     QCOMPARE(row["port"].toString(), QString("5151"));
+    // The form is written whole: a replacement's other columns give way too.
+    QCOMPARE(row["send2"].toString(), QString(""));
+    // A file made at close has the table a first start makes.
+    QSqlQuery schema(QSqlDatabase::database(Fixture::name()));
+    QVERIFY(schema.exec("SELECT sql FROM sqlite_master WHERE name='settings'") && schema.next());
+    QCOMPARE(schema.value(0).toString(), QString(fullShape));
 }
 
 HALVECROFT_TEST_MAIN(TestSettings)
