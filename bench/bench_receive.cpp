@@ -12,8 +12,10 @@
 //   bench_receive --roundtrip
 //
 // KIND: a (text, a line break every 64 bytes), b (random bytes in hex),
-// c (text with no line break). The long run is (b) past the pane's bound, so
-// it compares the rate and memory while the pane fills with those once it is full.
+// c (text with no line break); past the pane's bound also d (a line break
+// every 128 bytes: both bounds at once, the most memory a full pane takes) and
+// e (every 4 bytes: the line bound). The long runs go past the pane's bound and
+// compare the rate and memory while the pane fills with those once it is full.
 
 #include "bytecodec.h"
 #include "mainwindow.h"
@@ -115,24 +117,42 @@ public:
 
     void fill(char *data, int size)
     {
-        switch (kind) {
-        case 'a':
-            for (int i = 0; i < size; ++i, ++offset)
-                data[i] = (offset % 64 == 63) ? '\n' : char('a' + offset % 26);
-            break;
-        case 'b':
+        if (kind == 'b') {
             // Sizes are multiples of 4 here.
             random.fillRange(reinterpret_cast<quint32 *>(data), size / 4);
             offset += size;
-            break;
-        default:
-            std::fill(data, data + size, 'x');
-            offset += size;
-            break;
+            return;
         }
+        const int line = lineLength();
+        for (int i = 0; i < size; ++i, ++offset)
+            data[i] = (line && offset % line == line - 1) ? '\n' : char('a' + offset % 26);
     }
 
     bool hex() const { return kind == 'b'; }
+
+    // Text kinds: bytes per line, line break included; 0 for none.
+    int lineLength() const
+    {
+        switch (kind) {
+        case 'a':
+            return 64;
+        case 'd':
+            return 128;
+        case 'e':
+            return 4;
+        default:
+            return 0;
+        }
+    }
+
+    // The received bytes that `shown` payload characters (neither blanks nor line breaks) stand for.
+    qint64 bytesOf(qint64 shown) const
+    {
+        if (hex())
+            return shown / 2;
+        const int line = lineLength();
+        return line ? shown * line / (line - 1) : shown;
+    }
 
     const char *name() const
     {
@@ -141,6 +161,10 @@ public:
             return "(a) text, a line break every 64 bytes, text display";
         case 'b':
             return "(b) random bytes, hex display";
+        case 'd':
+            return "(d) text, a line break every 128 bytes, text display";
+        case 'e':
+            return "(e) text, a line break every 4 bytes, text display";
         default:
             return "(c) text with no line break, text display";
         }
@@ -274,18 +298,10 @@ void measureReceive(char kind, qint64 total, double bareMbps)
     int calls = 0;
     qint64 start = 0;
     std::vector<double> sliceEnds; // seconds since the start
-    auto shownBytes = [&]() -> qint64 {
-        switch (kind) {
-        case 'a':
-            return payload * 64 / 63;
-        case 'b':
-            return payload / 2;
-        default:
-            return payload;
-        }
-    };
+    auto shownBytes = [&] { return shape.bytesOf(payload); };
     // Resident memory at each slice's end, and the slice in which the pane first dropped its older half.
     std::vector<qint64> sliceRss;
+    std::vector<qint64> slicePeak;
     int firstDropSlice = -1;
     QObject::connect(document, &QTextDocument::contentsChange, [&](int position, int removed, int added) {
         if (removed > 0 && added == 0) {
@@ -303,6 +319,7 @@ void measureReceive(char kind, qint64 total, double bareMbps)
                && shownBytes() >= qint64(sliceEnds.size() + 1) * sliceBytes) {
             sliceEnds.push_back((nowNs() - start) / 1e9);
             sliceRss.push_back(memoryBytes("VmRSS"));
+            slicePeak.push_back(memoryBytes("VmHWM"));
         }
     });
 
@@ -393,17 +410,21 @@ void measureReceive(char kind, qint64 total, double bareMbps)
                     firstDropSlice + 1, qint64(firstDropSlice + 1) * 8, sliceEnds.size());
         std::printf("  rate while the pane fills %.2f MB/s, once full %.2f MB/s: %.2fx (target at least 0.5x)\n",
                     filling, whenFull, whenFull / filling);
-        std::printf("  once full against the bare QTextBrowser (%.2f MB/s): %.2fx, slowest slice %.2fx"
-                    " (target at least 3x)\n",
-                    bareMbps, whenFull / bareMbps, slowestFull / bareMbps);
-        std::printf("  memory: %.0f MB before the flood, %.0f MB resident when the pane was first full,"
-                    " at most %.0f MB at a slice end after it, %.0f MB at the end; peak %.0f MB"
+        if (bareMbps > 0)
+            std::printf("  once full against the bare QTextBrowser (%.2f MB/s): %.2fx, slowest slice %.2fx"
+                        " (target at least 3x)\n",
+                        bareMbps, whenFull / bareMbps, slowestFull / bareMbps);
+        // The first drop, with its re-packing, is in the peak of the slice after it.
+        const size_t afterFirstDrop = std::min(full, slicePeak.size() - 1);
+        std::printf("  memory: %.0f MB before the flood; when first full %.0f MB resident, peak %.0f MB;"
+                    " after that at most %.0f MB resident at a slice end, peak %.0f MB at the end"
                     " (target flat once full, under 600 MB)\n",
-                    baseRss / 1e6, rssAtFull / 1e6, rssMaxFull / 1e6, endRss / 1e6, peakRss / 1e6);
+                    baseRss / 1e6, rssAtFull / 1e6, slicePeak[afterFirstDrop] / 1e6, rssMaxFull / 1e6, peakRss / 1e6);
         const QString end = pane->toPlainText().right(200);
         QMutexLocker lock(&flood.tailMutex);
-        std::printf("  the pane ends on the last bytes sent: %s\n",
-                    QByteArray::fromHex(end.toLatin1()).endsWith(flood.tail) ? "yes" : "NO");
+        const bool endsOnTail = shape.hex() ? QByteArray::fromHex(end.toLatin1()).endsWith(flood.tail)
+                                            : end.toLatin1().endsWith(flood.tail + '\n');
+        std::printf("  the pane ends on the last bytes sent: %s\n", endsOnTail ? "yes" : "NO");
     }
 
     if (prober) {
@@ -634,9 +655,19 @@ int main(int argc, char **argv)
         std::fputs(receive.constData(), stdout);
         std::fflush(stdout);
     }
-    if (longMib > 0) {
-        const QByteArray receive = runPart(
-            {QStringLiteral("--receive"), QStringLiteral("b"), QString::number(longMib), QString::number(bareHexMbps)});
+    // Past the bound: hex as long as asked, text in lines of 128 and of 4 bytes
+    // far enough for several drops (no bare reference: it hangs on so many lines).
+    const struct
+    {
+        char kind;
+        int mib;
+        double bare;
+    } longRuns[] = {{'b', longMib, bareHexMbps}, {'d', longMib / 4, 0}, {'e', longMib / 32, 0}};
+    for (const auto &run : longRuns) {
+        if (run.mib <= 0)
+            continue;
+        const QByteArray receive = runPart({QStringLiteral("--receive"), QString(QLatin1Char(run.kind)),
+                                            QString::number(run.mib), QString::number(run.bare)});
         std::fputs(receive.constData(), stdout);
         std::fflush(stdout);
     }

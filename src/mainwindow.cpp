@@ -19,10 +19,10 @@
 
 namespace {
 // A pane's text is one string inside its document, and each line costs about
-// 140 bytes of its own besides its characters: bounding both keeps a full
-// pane near half a gigabyte, far inside what the string can hold.
+// 130 bytes of its own besides its characters: bounding both keeps a full
+// pane under half a gigabyte, far inside what the string can hold.
 const int paneCharacterBound = 64 * 1024 * 1024;
-const int paneLineBound = 1024 * 1024;
+const int paneLineBound = 512 * 1024;
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -215,9 +215,9 @@ void MainWindow::showTrimmedPanes()
         statusbar->clearMessage();
         return;
     }
-    statusbar->showMessage(tr("Older text of the %1 pane was dropped: a pane keeps its newest %2 Mi characters "
-                              "and %3 Mi lines.")
+    statusbar->showMessage(tr("Older text of the %1 pane was dropped: a pane keeps at most its newest %2 Mi "
+                              "characters and %3 Ki lines.")
                                .arg(names.join(tr(" and ")))
                                .arg(paneCharacterBound / (1024 * 1024))
-                               .arg(paneLineBound / (1024 * 1024)));
+                               .arg(paneLineBound / 1024));
 }

@@ -217,7 +217,7 @@ private:
 
 // The most a pane holds; a full pane drops its older half.
 const int paneCharacterBound = 64 * 1024 * 1024;
-const int paneLineBound = 1024 * 1024;
+const int paneLineBound = 512 * 1024;
 const qint64 readBufferBytes = 1024 * 1024;
 
 } // namespace
