@@ -23,6 +23,10 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -146,6 +150,15 @@ qint64 charactersBesideLineBreaks(QPlainTextEdit *pane)
     return qint64(document->characterCount()) - document->blockCount();
 }
 
+// Blocks, without running the event loop, until the peer's close (a FIN or a
+// reset) has reached the window's end of the connection; what the peer sent
+// before it is there by then.
+bool closeHasArrived(QTcpSocket *windowEnd)
+{
+    pollfd watched{int(windowEnd->socketDescriptor()), POLLRDHUP, 0};
+    return ::poll(&watched, 1, waitMs) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 } // namespace
 
 class TestSendReceive : public QObject
@@ -174,6 +187,8 @@ private slots:
     void autoReplyFollowsEachBlock();
     void replyArmedBeforeSwitchingOffGoesOut();
     void badEscapeInReplyWarnsEachTime();
+    void replyKeepsTheBytesOfAPeerThatWent_data();
+    void replyKeepsTheBytesOfAPeerThatWent();
 
     void noDataLost();
     void unbrokenTextKeepsItsLength();
@@ -721,6 +736,72 @@ void TestSendReceive::badEscapeInReplyWarnsEachTime()
     QCOMPARE(window->textBrowser->toPlainText(), QStringLiteral("Send 4 Data Error - Data not sent\n\n").repeated(2));
     window->checkBox->setChecked(false);
     QCOMPARE(readAfterMarker(peer), QByteArray());
+}
+
+void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent_data()
+{
+    QTest::addColumn<bool>("reset"); // the peer's close discards its end at once
+    QTest::addColumn<bool>("whileAReplyWaits");
+    QTest::addColumn<int>("replies");
+
+    // The window has not run its event loop since the bytes and the close came.
+    QTest::newRow("reset before the reply") << true << false << 1;
+    QTest::newRow("close before two replies") << false << false << 2;
+    // The peer sends and resets on getting the first reply, while the window
+    // has the second written but not yet sent.
+    QTest::newRow("reset while a reply waits") << true << true << 2;
+}
+
+// The reply fails against a peer that has gone; the bytes it sent before
+// going are shown all the same, and its close brings its box and Stop.
+void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent()
+{
+    QFETCH(bool, reset);
+    QFETCH(bool, whileAReplyWaits);
+    QFETCH(int, replies);
+
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    QTcpSocket *windowEnd = probe().serverConnection();
+    window->lineEdit_7->setText(QStringLiteral("R"));
+    const QByteArray sent("sent before going");
+
+    auto leave = [&] {
+        peer->write(sent);
+        peer->flush();
+        if (reset) {
+            const linger now{1, 0};
+            ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            peer->abort();
+        } else {
+            peer->disconnectFromHost();
+        }
+        return closeHasArrived(windowEnd);
+    };
+
+    QObject guard;
+    bool left = false;
+    if (whileAReplyWaits) {
+        connect(peer, &QTcpSocket::readyRead, &guard, [&] {
+            if (!std::exchange(left, true))
+                QVERIFY(leave());
+        });
+        int written = 0;
+        connect(windowEnd, &QTcpSocket::bytesWritten, &guard, [&] {
+            if (++written < replies)
+                probe().invoke("send4");
+        });
+        probe().invoke("send4");
+    } else {
+        left = true;
+        QVERIFY(leave());
+        for (int i = 0; i < replies; ++i)
+            probe().invoke("send4");
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(left && !window->pushButton_7->isEnabled(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBrowser_2->toPlainText(), QString::fromLatin1(sent) + "\n", waitMs);
+    QCOMPARE(catcher->texts(), QStringList{"Halvecroft | The remote host closed the connection"});
 }
 
 // A flood of random bytes in hex: every byte reaches the pane in order, and
