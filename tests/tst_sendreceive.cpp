@@ -194,6 +194,7 @@ private slots:
     void unbrokenTextKeepsItsLength();
     void stopDuringFlood();
     void closeDuringFloodSavesSettings();
+    void peerClosingAfterAFloodKeepsEveryByte_data();
     void peerClosingAfterAFloodKeepsEveryByte();
 
 private:
@@ -941,12 +942,23 @@ void TestSendReceive::closeDuringFloodSavesSettings()
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte_data()
+{
+    QTest::addColumn<bool>("autoRespond");
+    QTest::newRow("no replies") << false;
+    // Replies go on to the closed connection while its bytes are still shown.
+    QTest::newRow("auto-respond") << true;
+}
+
 // A peer that floods and then closes: the close brings its box and Stop,
 // and the bytes that came before it are all shown all the same.
 void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte()
 {
+    QFETCH(bool, autoRespond);
     const quint16 port = listenServerRoad();
     window->checkBox_2->setChecked(true);
+    window->lineEdit_7->setText(QStringLiteral("PONG"));
+    window->checkBox->setChecked(autoRespond);
     QRandomGenerator random(20240522);
     const QByteArray data = randomBytes(random, floodBytes);
 
