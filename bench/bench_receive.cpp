@@ -10,6 +10,7 @@
 //   bench_receive --bare KIND
 //   bench_receive --receive KIND MiB BARE_MBPS
 //   bench_receive --roundtrip
+//   bench_receive --spaced
 //
 // KIND: a (text, a line break every 64 bytes), b (random bytes in hex),
 // c (text with no line break); past the pane's bound also d (a line break
@@ -598,6 +599,87 @@ void measureRoundTrips(int pairs)
     std::printf("  second median / first: %.2fx (target within 1.5x)\n", full.median / empty.median);
 }
 
+// A device polling the console: one 4-byte request every 5 ms, each reply
+// timed from the request's write to the reply's last byte.
+class SpacedPeer : public PeerThread
+{
+public:
+    SpacedPeer(quint16 port, int requests)
+        : PeerThread(port, waitMs)
+        , requests(requests)
+    {
+    }
+
+    std::vector<double> micros; // read once `timed` is set
+    std::atomic<bool> timed{false};
+
+protected:
+    void talk(QTcpSocket &socket) override
+    {
+        QElapsedTimer clock;
+        for (int i = 0; i < requests && alive(socket); ++i) {
+            QThread::usleep(5000);
+            socket.write("ping");
+            clock.start();
+            socket.flush();
+            QByteArray got;
+            while (got.size() < 4 && alive(socket)) {
+                if (socket.bytesAvailable() > 0 || socket.waitForReadyRead(1000))
+                    got += socket.read(4 - got.size());
+            }
+            micros.push_back(clock.nsecsElapsed() / 1e3);
+        }
+        timed = true;
+        // Connected until told, so its close brings no box into the figures.
+        while (alive(socket))
+            socket.waitForReadyRead(10);
+    }
+
+private:
+    const int requests;
+};
+
+// Times the replies of the server on `port`; `stop` runs before the peer goes.
+Latencies spacedReplies(quint16 port, int requests, const std::function<void()> &stop)
+{
+    SpacedPeer peer(port, requests);
+    peer.start();
+    runUntil([&] { return peer.timed || peer.isFinished(); });
+    stop();
+    peer.finish = true;
+    peer.wait();
+    return summarise(peer.micros);
+}
+
+void measureSpacedReplies(int requests)
+{
+    auto w = freshWindow();
+    MainWindowProbe probe(*w);
+    w->lineEdit_7->setText(QStringLiteral("pong"));
+    w->checkBox->setChecked(true);
+    w->spinBox->setValue(0);
+    w->pushButton_2->click();
+    const Latencies window =
+        spacedReplies(probe.tcpServer()->serverPort(), requests, [&] { w->pushButton_7->click(); });
+
+    // A plain echo on a bare server in the same process, sent at once.
+    QTcpServer echo;
+    echo.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&echo, &QTcpServer::newConnection, [&] {
+        QTcpSocket *socket = echo.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, [socket] {
+            socket->write(socket->readAll());
+            socket->flush();
+        });
+    });
+    const Latencies plain = spacedReplies(echo.serverPort(), requests, [] {});
+
+    std::printf("\nspaced requests, one every 5 ms, %d requests, auto-respond delay 0 (microseconds)\n", requests);
+    std::printf("  %-34s median %8.1f   p99 %8.1f\n", "window, auto-respond", window.median, window.p99);
+    std::printf("  %-34s median %8.1f   p99 %8.1f\n", "plain socket echo", plain.median, plain.p99);
+    std::printf("  window median / echo median: %.2fx (target at most 3x)\n", window.median / plain.median);
+}
+
 // Runs one part in a process of its own and returns what it printed.
 QByteArray runPart(const QStringList &arguments)
 {
@@ -631,6 +713,11 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("--roundtrip")) {
         measureRoundTrips(1000);
+        TestSupport::removeSettings();
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("--spaced")) {
+        measureSpacedReplies(1000);
         TestSupport::removeSettings();
         return 0;
     }
@@ -672,5 +759,6 @@ int main(int argc, char **argv)
         std::fflush(stdout);
     }
     std::fputs(runPart({QStringLiteral("--roundtrip")}).constData(), stdout);
+    std::fputs(runPart({QStringLiteral("--spaced")}).constData(), stdout);
     return 0;
 }

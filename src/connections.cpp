@@ -136,6 +136,10 @@ void MainWindow::releaseEarlierConnections()
 
 void MainWindow::displayError(QAbstractSocket::SocketError socketError)
 {
+    // The look for a peer's bytes before a write found none: no error.
+    if (socketError == QAbstractSocket::SocketTimeoutError && readingBeforeWrite && sender() == readingBeforeWrite)
+        return;
+
     const bool remoteClose = socketError == QAbstractSocket::RemoteHostClosedError;
 
     // One box at a time: a burst of failing peers would otherwise stack a

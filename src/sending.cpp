@@ -1,5 +1,7 @@
 #include "mainwindow.h"
 
+#include <QPointer>
+#include <QScopedValueRollback>
 #include <QTcpSocket>
 
 namespace {
@@ -12,6 +14,9 @@ struct SendAction
     const char *failureLine;
     bool secret; // echo masked, bytes unchanged
 };
+
+// Enough for what has arrived and then the peer's close.
+const int readsBeforeWrite = 3;
 
 enum { Send1, Send2, Send3, Send4, SendUser, SendPass };
 
@@ -74,11 +79,8 @@ void MainWindow::sendLine(int action)
         return;
     }
 
-    // The byte count goes with the data, so zero bytes go out too.
-    if (serverConnection->isOpen())
-        serverConnection->write(bytes.constData(), bytes.size());
-    if (clientSocket->isOpen())
-        clientSocket->write(bytes.constData(), bytes.size());
+    sendNow(serverConnection, bytes);
+    sendNow(clientSocket, bytes);
 
     const bool hex = checkBox_11->isChecked();
     QByteArray echo;
@@ -87,6 +89,44 @@ void MainWindow::sendLine(int action)
     else
         echo = hex ? getHex(bytes) : getAscii(bytes);
     displaySent(QString::fromUtf8(echo));
+}
+
+// A write to a peer that has reset fails, and the toolkit then closes the
+// socket at once: whatever the system still held from that peer goes with it.
+// So what the peer sent is read (and shown) first, and the bytes are sent now,
+// not once the event loop comes round after the panes are painted.
+void MainWindow::sendNow(QTcpSocket *socket, const QByteArray &bytes)
+{
+    // A socket that is no longer connected would take nothing; the write would
+    // only replace the error its close is judged by. A failed write closes the
+    // descriptor before the socket's state follows, and its box may run timers
+    // meanwhile: the socket is then no longer valid.
+    const QPointer<QTcpSocket> target(socket);
+    auto connected = [&target] {
+        return target && target->isOpen() && target->isValid() && target->state() == QAbstractSocket::ConnectedState;
+    };
+    if (!connected())
+        return;
+
+    {
+        const QScopedValueRollback<QTcpSocket *> reading(readingBeforeWrite, socket);
+        // What has arrived, then the peer's close if it came: a peer that goes
+        // on sending is read by the event loop as usual.
+        for (int reads = 0; reads < readsBeforeWrite && connected(); ++reads) {
+            if (!target->waitForReadyRead(0))
+                break;
+        }
+    }
+    // A box shown meanwhile runs the event loop, and its Stop may have closed it.
+    if (!target)
+        return;
+    // Bytes read here that no readyRead reached wait their turn like any others.
+    readLater(target);
+    if (!connected())
+        return;
+    // The byte count goes with the data, so zero bytes go out too.
+    target->write(bytes.constData(), bytes.size());
+    target->flush();
 }
 
 void MainWindow::displaySent(QString str)

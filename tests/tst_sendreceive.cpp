@@ -25,6 +25,10 @@
 
 #include <atomic>
 #include <memory>
+#include <utility>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -122,9 +126,18 @@ protected:
             sent = offset - socket.bytesToWrite();
         }
         if (closeWhenSent) {
-            socket.disconnectFromHost();
-            if (socket.state() != QAbstractSocket::UnconnectedState)
-                socket.waitForDisconnected(10000);
+            // Ends its sending half only, and reads on until the window closes: a
+            // socket closed with replies unread resets the connection, and its
+            // system then drops what it had not sent yet, which the window's
+            // back-pressure leaves there.
+            socket.flush();
+            while (socket.bytesToWrite() > 0 && alive(socket))
+                socket.waitForBytesWritten(50);
+            ::shutdown(int(socket.socketDescriptor()), SHUT_WR);
+            while (alive(socket)) {
+                socket.waitForReadyRead(50);
+                received += socket.readAll().size();
+            }
             return;
         }
         while (alive(socket)) {
@@ -220,6 +233,15 @@ const int paneCharacterBound = 64 * 1024 * 1024;
 const int paneLineBound = 512 * 1024;
 const qint64 readBufferBytes = 1024 * 1024;
 
+// Blocks, without running the event loop, until the peer's close (a FIN or a
+// reset) has reached the window's end of the connection; what the peer sent
+// before it is there by then.
+bool closeHasArrived(QTcpSocket *windowEnd)
+{
+    pollfd watched{int(windowEnd->socketDescriptor()), POLLRDHUP, 0};
+    return ::poll(&watched, 1, waitMs) == 1 && (watched.revents & (POLLRDHUP | POLLHUP | POLLERR));
+}
+
 } // namespace
 
 class TestSendReceive : public QObject
@@ -252,11 +274,14 @@ private slots:
     void autoReplyFollowsEachBlock();
     void replyArmedBeforeSwitchingOffGoesOut();
     void badEscapeInReplyWarnsEachTime();
+    void replyKeepsTheBytesOfAPeerThatWent_data();
+    void replyKeepsTheBytesOfAPeerThatWent();
 
     void noDataLost();
     void unbrokenTextKeepsItsLength();
     void stopDuringFlood();
     void closeDuringFloodSavesSettings();
+    void peerClosingAfterAFloodKeepsEveryByte_data();
     void peerClosingAfterAFloodKeepsEveryByte();
 
 private:
@@ -908,6 +933,72 @@ void TestSendReceive::badEscapeInReplyWarnsEachTime()
     QCOMPARE(readAfterMarker(peer), QByteArray());
 }
 
+void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent_data()
+{
+    QTest::addColumn<bool>("reset"); // the peer's close discards its end at once
+    QTest::addColumn<bool>("whileAReplyWaits");
+    QTest::addColumn<int>("replies");
+
+    // The window has not run its event loop since the bytes and the close came.
+    QTest::newRow("reset before the reply") << true << false << 1;
+    QTest::newRow("close before two replies") << false << false << 2;
+    // The peer sends and resets on getting the first reply, while the window
+    // has the second written but not yet sent.
+    QTest::newRow("reset while a reply waits") << true << true << 2;
+}
+
+// The reply fails against a peer that has gone; the bytes it sent before
+// going are shown all the same, and its close brings its box and Stop.
+void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent()
+{
+    QFETCH(bool, reset);
+    QFETCH(bool, whileAReplyWaits);
+    QFETCH(int, replies);
+
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    QTcpSocket *windowEnd = probe().serverConnection();
+    window->lineEdit_7->setText(QStringLiteral("R"));
+    const QByteArray sent("sent before going");
+
+    auto leave = [&] {
+        peer->write(sent);
+        peer->flush();
+        if (reset) {
+            const linger now{1, 0};
+            ::setsockopt(int(peer->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            peer->abort();
+        } else {
+            peer->disconnectFromHost();
+        }
+        return closeHasArrived(windowEnd);
+    };
+
+    QObject guard;
+    bool left = false;
+    if (whileAReplyWaits) {
+        connect(peer, &QTcpSocket::readyRead, &guard, [&] {
+            if (!std::exchange(left, true))
+                QVERIFY(leave());
+        });
+        int written = 0;
+        connect(windowEnd, &QTcpSocket::bytesWritten, &guard, [&] {
+            if (++written < replies)
+                probe().invoke("send4");
+        });
+        probe().invoke("send4");
+    } else {
+        left = true;
+        QVERIFY(leave());
+        for (int i = 0; i < replies; ++i)
+            probe().invoke("send4");
+    }
+
+    QTRY_VERIFY_WITH_TIMEOUT(left && !window->pushButton_7->isEnabled(), waitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(window->textBrowser_2->toPlainText(), QString::fromLatin1(sent) + "\n", waitMs);
+    QCOMPARE(catcher->texts(), QStringList{"Halvecroft | The remote host closed the connection"});
+}
+
 // A flood of random bytes in hex, more than the pane holds: every byte reaches
 // the pane in order, each bounded call keeps its reply and its own line break,
 // the pane keeps the newest text within its bound, and the socket holds no
@@ -1062,12 +1153,23 @@ void TestSendReceive::closeDuringFloodSavesSettings()
     QSqlDatabase::removeDatabase(connectionName);
 }
 
+void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte_data()
+{
+    QTest::addColumn<bool>("autoRespond");
+    QTest::newRow("no replies") << false;
+    // Replies go on to the closed connection while its bytes are still shown.
+    QTest::newRow("auto-respond") << true;
+}
+
 // A peer that floods and then closes: the close brings its box and Stop,
 // and the bytes that came before it are all shown all the same.
 void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte()
 {
+    QFETCH(bool, autoRespond);
     const quint16 port = listenServerRoad();
     window->checkBox_2->setChecked(true);
+    window->lineEdit_7->setText(QStringLiteral("PONG"));
+    window->checkBox->setChecked(autoRespond);
     QRandomGenerator random(20240522);
     const QByteArray data = randomBytes(random, floodBytes);
 
