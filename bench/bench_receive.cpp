@@ -367,7 +367,6 @@ void measureReceive(char kind, qint64 total, double bareMbps)
     runUntil([&] { return shownBytes() >= total; });
     const double seconds = (nowNs() - start) / 1e9;
     const qint64 peakRss = memoryBytes("VmHWM");
-    const qint64 endRss = memoryBytes("VmRSS");
 
     std::printf("\n%s, %lld MiB from a loopback peer at full speed\n", shape.name(), total / MiB);
     std::printf("  pane %dx%d px, %d calls, %.1f s in all, peer done sending after %lld MiB\n",
@@ -380,47 +379,61 @@ void measureReceive(char kind, qint64 total, double bareMbps)
     double worstRatio = 1e9;
     for (size_t i = 0; i < sliceEnds.size(); ++i)
         worstRatio = std::min(worstRatio, sliceBytes / 1e6 / sliceSeconds(i) / bareMbps);
-    if (firstDropSlice < 0) {
+    if (sliceEnds.size() <= 16) {
         std::printf("  %-7s %-9s %8s %9s %9s\n", "slice", "MiB", "s", "MB/s", "x bare");
         for (size_t i = 0; i < sliceEnds.size(); ++i) {
             const double mbps = sliceBytes / 1e6 / sliceSeconds(i);
             std::printf("  %-7zu %3lld-%-5lld %8.2f %9.2f %9.2f\n", i + 1, qint64(i) * 8, qint64(i + 1) * 8,
-                        sliceSeconds(i), mbps, mbps / bareMbps);
+                        sliceSeconds(i), mbps, bareMbps > 0 ? mbps / bareMbps : 0.0);
         }
+    }
+    if (!sliceEnds.empty())
         std::printf("  last slice / first slice: %.2fx (target at most 1.25x)\n",
                     sliceSeconds(sliceEnds.size() - 1) / sliceSeconds(0));
+    if (bareMbps > 0)
         std::printf("  slowest slice against the bare QTextBrowser (%.2f MB/s): %.2fx (target at least 3x)\n", bareMbps,
                     worstRatio);
-        std::printf("  memory: peak %.0f MB over the %.0f MB before the flood: %.2f bytes per byte received"
-                    " (target at most %d); at the end %.2f\n",
-                    (peakRss - baseRss) / 1e6, baseRss / 1e6, double(peakRss - baseRss) / total, shape.hex() ? 8 : 5,
-                    double(endRss - baseRss) / total);
-    } else {
+    // Memory per byte while everything received is still in the pane: up to
+    // the last slice before the first drop.
+    const size_t whole = firstDropSlice < 0 ? sliceEnds.size() : size_t(firstDropSlice);
+    if (whole > 0) {
+        const qint64 peakWhole = firstDropSlice < 0 ? peakRss : slicePeak[whole - 1];
+        const qint64 bytesWhole = qint64(whole) * sliceBytes;
+        std::printf("  memory with everything received in the pane (%lld MiB): peak %.0f MB over the %.0f MB before"
+                    " the flood, %.2f bytes per byte received (target at most %d)\n",
+                    bytesWhole / MiB, (peakWhole - baseRss) / 1e6, baseRss / 1e6,
+                    double(peakWhole - baseRss) / bytesWhole, shape.hex() ? 8 : 5);
+    }
+    if (firstDropSlice >= 0) {
         // Past the bound: the rate and memory while the pane fills against once it is full.
         const size_t full = size_t(firstDropSlice) + 1;
-        const double filling = rateOver(0, size_t(firstDropSlice));
-        const double whenFull = full < sliceEnds.size() ? rateOver(full, sliceEnds.size()) : 0.0;
-        double slowestFull = 1e9;
-        qint64 rssAtFull = full <= sliceRss.size() ? sliceRss[full - 1] : 0;
-        qint64 rssMaxFull = 0;
-        for (size_t i = full; i < sliceEnds.size(); ++i) {
-            slowestFull = std::min(slowestFull, sliceBytes / 1e6 / sliceSeconds(i));
-            rssMaxFull = std::max(rssMaxFull, sliceRss[i]);
+        std::printf("  the pane first dropped its older half in slice %d (%lld MiB received)\n", firstDropSlice + 1,
+                    qint64(firstDropSlice + 1) * 8);
+        if (full < sliceEnds.size()) {
+            const double whenFull = rateOver(full, sliceEnds.size());
+            double slowestFull = 1e9;
+            qint64 rssMaxFull = 0;
+            for (size_t i = full; i < sliceEnds.size(); ++i) {
+                slowestFull = std::min(slowestFull, sliceBytes / 1e6 / sliceSeconds(i));
+                rssMaxFull = std::max(rssMaxFull, sliceRss[i]);
+            }
+            if (firstDropSlice > 0) {
+                const double filling = rateOver(0, size_t(firstDropSlice));
+                std::printf("  rate while the pane fills %.2f MB/s, once full %.2f MB/s: %.2fx"
+                            " (target at least 0.5x)\n",
+                            filling, whenFull, whenFull / filling);
+            } else {
+                std::printf("  rate once full %.2f MB/s\n", whenFull);
+            }
+            if (bareMbps > 0)
+                std::printf("  once full against the bare QTextBrowser: %.2fx, slowest slice %.2fx"
+                            " (target at least 3x)\n",
+                            whenFull / bareMbps, slowestFull / bareMbps);
+            // The first drop, with its re-packing, is in the peak of the slice after it.
+            std::printf("  memory: when first full %.0f MB resident, peak %.0f MB; after that at most %.0f MB"
+                        " resident at a slice end, peak %.0f MB at the end (target flat once full, under 600 MB)\n",
+                        sliceRss[full - 1] / 1e6, slicePeak[full] / 1e6, rssMaxFull / 1e6, peakRss / 1e6);
         }
-        std::printf("  the pane first dropped its older half in slice %d (%lld MiB received); %zu slices of 8 MiB\n",
-                    firstDropSlice + 1, qint64(firstDropSlice + 1) * 8, sliceEnds.size());
-        std::printf("  rate while the pane fills %.2f MB/s, once full %.2f MB/s: %.2fx (target at least 0.5x)\n",
-                    filling, whenFull, whenFull / filling);
-        if (bareMbps > 0)
-            std::printf("  once full against the bare QTextBrowser (%.2f MB/s): %.2fx, slowest slice %.2fx"
-                        " (target at least 3x)\n",
-                        bareMbps, whenFull / bareMbps, slowestFull / bareMbps);
-        // The first drop, with its re-packing, is in the peak of the slice after it.
-        const size_t afterFirstDrop = std::min(full, slicePeak.size() - 1);
-        std::printf("  memory: %.0f MB before the flood; when first full %.0f MB resident, peak %.0f MB;"
-                    " after that at most %.0f MB resident at a slice end, peak %.0f MB at the end"
-                    " (target flat once full, under 600 MB)\n",
-                    baseRss / 1e6, rssAtFull / 1e6, slicePeak[afterFirstDrop] / 1e6, rssMaxFull / 1e6, peakRss / 1e6);
         const QString end = pane->toPlainText().right(200);
         QMutexLocker lock(&flood.tailMutex);
         const bool endsOnTail = shape.hex() ? QByteArray::fromHex(end.toLatin1()).endsWith(flood.tail)
