@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QIcon>
+#include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
 #include <QStatusBar>
@@ -211,13 +212,19 @@ void MainWindow::showTrimmedPanes()
     QStringList names;
     for (QPlainTextEdit *pane : qAsConst(trimmedPanes))
         names << (pane == textBrowser_2 ? tr("Received") : tr("Sent"));
+    // A label of its own: a menu's status tip clears the bar's message, not its widgets.
+    if (!trimNote) {
+        trimNote = new QLabel(statusbar);
+        trimNote->setObjectName(QStringLiteral("trimNote"));
+        statusbar->addWidget(trimNote, 1);
+    }
     if (names.isEmpty()) {
-        statusbar->clearMessage();
+        trimNote->clear();
         return;
     }
-    statusbar->showMessage(tr("Older text of the %1 pane was dropped: a pane keeps at most its newest %2 Mi "
-                              "characters and %3 Ki lines.")
-                               .arg(names.join(tr(" and ")))
-                               .arg(paneCharacterBound / (1024 * 1024))
-                               .arg(paneLineBound / 1024));
+    trimNote->setText(tr("Older text of the %1 pane was dropped: a pane keeps at most its newest %2 Mi "
+                         "characters and %3 Ki lines.")
+                          .arg(names.join(tr(" and ")))
+                          .arg(paneCharacterBound / (1024 * 1024))
+                          .arg(paneLineBound / 1024));
 }

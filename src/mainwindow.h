@@ -15,6 +15,7 @@
 
 class Form;
 class QCloseEvent;
+class QLabel;
 class QLed;
 class QPlainTextEdit;
 class QTcpServer;
@@ -165,6 +166,7 @@ private:
     void showTrimmedPanes();
     // The panes that have dropped older text since their last Clear, in the order they did.
     QList<QPlainTextEdit *> trimmedPanes;
+    QLabel *trimNote = nullptr; // in the status bar, made when first needed
     // One bounded call of readSocket on a given device; the continuation has no sender.
     void readBlock(QIODevice *device);
     // Buffered bytes raise no new readyRead, so what a call leaves is read by a queued call.

@@ -8,6 +8,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
+#include <QLabel>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -15,6 +16,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QStatusBar>
+#include <QStatusTipEvent>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -713,7 +715,6 @@ void TestSendReceive::paneKeepsItsNewestLines()
     QFETCH(int, linesPerText);
     QFETCH(int, texts);
     QPlainTextEdit *pane = window->textBrowser;
-    QSignalSpy notes(window->statusbar, &QStatusBar::messageChanged);
 
     // Numbered lines, so what stays can be told from what went.
     auto textNumber = [&](int n) {
@@ -727,9 +728,17 @@ void TestSendReceive::paneKeepsItsNewestLines()
         return text;
     };
     int dropped = 0;
+    int noteChanges = 0;
+    QString lastNote;
     QObject guard;
-    connect(pane->document(), &QTextDocument::contentsChange, &guard,
-            [&](int, int removed, int) { dropped += removed > 0; });
+    connect(pane->document(), &QTextDocument::contentsChange, &guard, [&](int, int removed, int) {
+        dropped += removed > 0;
+        const QLabel *shown = window->statusbar->findChild<QLabel *>(QStringLiteral("trimNote"));
+        if (shown && shown->text() != lastNote) {
+            lastNote = shown->text();
+            ++noteChanges;
+        }
+    });
     for (int n = 0; n < texts; ++n)
         probe().displaySent(textNumber(n));
 
@@ -745,14 +754,19 @@ void TestSendReceive::paneKeepsItsNewestLines()
     QVERIFY(document->lastBlock().previous().text() == textNumber(texts - 1).section(QLatin1Char('\n'), -1));
     QCOMPARE(document->blockCount() - 1, texts * linesPerText - firstNumber);
 
-    // Said once in the status bar, whatever the number of drops; Clear takes it away.
-    QCOMPARE(notes.count(), 1);
-    QVERIFY2(window->statusbar->currentMessage().contains(QLatin1String("Sent")),
-             qPrintable(window->statusbar->currentMessage()));
+    // Said once in the status bar, whatever the number of drops; a menu's status
+    // tip leaves it; the other pane's Clear leaves it; its own Clear takes it away.
+    QLabel *note = window->statusbar->findChild<QLabel *>(QStringLiteral("trimNote"));
+    QVERIFY(note);
+    QCOMPARE(noteChanges, 1);
+    QVERIFY2(note->text().contains(QLatin1String("Sent")), qPrintable(note->text()));
+    QStatusTipEvent menuHover{QString()};
+    QCoreApplication::sendEvent(window.get(), &menuHover);
+    QVERIFY(note->isVisible() && !note->text().isEmpty());
     window->pushButton_10->click();
-    QVERIFY(!window->statusbar->currentMessage().isEmpty());
+    QVERIFY(!note->text().isEmpty());
     window->pushButton_11->click();
-    QCOMPARE(window->statusbar->currentMessage(), QString());
+    QCOMPARE(note->text(), QString());
     QVERIFY(pane->toPlainText().isEmpty());
 }
 
@@ -1057,8 +1071,9 @@ void TestSendReceive::noDataLost()
     const QByteArray kept = parseHex(shown);
     QVERIFY(kept.size() > data.size() / 3);
     QVERIFY(record.bytes.endsWith(kept));
-    QVERIFY2(window->statusbar->currentMessage().contains(QLatin1String("Received")),
-             qPrintable(window->statusbar->currentMessage()));
+    const QLabel *note = window->statusbar->findChild<QLabel *>(QStringLiteral("trimNote"));
+    QVERIFY(note);
+    QVERIFY2(note->text().contains(QLatin1String("Received")), qPrintable(note->text()));
 }
 
 // A flood of text with no line break at all: the pane holds every character,
