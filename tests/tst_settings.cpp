@@ -672,7 +672,7 @@ void TestSettings::startAndClose_data()
                            + openError,
                        notSavedBox(openError)}
         << false << "" << false;
-    // The table stays empty, so there is nothing to read: the seed's box is the only one at start.
+    // The table stays empty, so there is nothing to read: the failed insert's box is the only one at start.
     QTest::newRow("seed row not inserted")
         << "failing seed"
         << ""
