@@ -30,7 +30,7 @@ const char readStatement[] = "SELECT ip, port, user, pass, send1, send2, send3, 
                              " FROM settings WHERE id=1";
 
 const char updateStatement[] = " UPDATE settings SET ip=?, port=?, user=?, pass=?, send1=?, send2=?, send3=?, send4=?,"
-                               " ar=?, ard=?, hx=?, cl1=?, cl2=?, cl3=?, cl4=? WHERE rowid=? ";
+                               " ar=?, ard=?, hx=?, cl1=?, cl2=?, cl3=?, cl4=? WHERE id=? ";
 
 // The two switches are stored as the digits' character codes, 49 and 48, not as 1 and 0.
 const int switchOn = '1';
@@ -104,8 +104,8 @@ const StoredField storedFields[] = {
     StoredField(3), // cl4
 };
 const int storedFieldCount = int(sizeof storedFields / sizeof storedFields[0]);
-// The update's last placeholder, after the fields, is the row number.
-const int rowIdPosition = storedFieldCount;
+// The update's last placeholder, after the fields, is the id of the row read.
+const int idPosition = storedFieldCount;
 
 // A failed step of opening the file: the box that reports it at start-up. Its
 // reason is what the box adds to its fixed text, and what a close repeats.
@@ -312,9 +312,14 @@ void MainWindow::saveSettings()
         }
         settingsQuery.bindValue(position, value, QSql::In);
     }
-    settingsQuery.bindValue(rowIdPosition, 1, QSql::In);
+    settingsQuery.bindValue(idPosition, 1, QSql::In);
 
     settingsQuery.exec();
-    if (!settingsQuery.isActive())
+    if (!settingsQuery.isActive()) {
         showSaveError(settingsQuery.lastError().text());
+        return;
+    }
+    // Another program may have deleted the row, or changed its id, since it was read.
+    if (settingsQuery.numRowsAffected() == 0)
+        showSaveError(tr("No settings row was changed: the file holds no settings row with id 1."));
 }

@@ -62,7 +62,7 @@ public:
     const char *error() const { return lastError.constData(); }
 
     // One row of `typeof(column)` / value pairs, or an empty map when there is none.
-    QVariantMap row(const QString &where = QStringLiteral("rowid=1"))
+    QVariantMap row(const QString &where = QStringLiteral("id=1"))
     {
         QStringList selected;
         for (const QString &column : columns)
@@ -77,6 +77,21 @@ public:
             result[columns.at(i) + QStringLiteral(":type")] = query.value(2 * i + 1);
         }
         return result;
+    }
+
+    // Every row that matches, one line each with its rowid, in rowid order.
+    QStringList dump(const QString &where)
+    {
+        QStringList quoted = {QStringLiteral("rowid")};
+        for (const QString &column : columns)
+            quoted << QStringLiteral("quote(%1)").arg(column);
+        QSqlQuery query(QSqlDatabase::database(name()));
+        query.exec(
+            QStringLiteral("SELECT %1 FROM settings WHERE %2 ORDER BY rowid").arg(quoted.join("||' '||"), where));
+        QStringList rows;
+        while (query.next())
+            rows << query.value(0).toString();
+        return rows;
     }
 
     int count()
@@ -562,7 +577,7 @@ void TestSettings::twoConsolesShareTheFile()
     {
         // The other console closes first, while this one runs.
         QVERIFY2(other.exec("BEGIN IMMEDIATE"), other.error());
-        QVERIFY2(other.exec("UPDATE settings SET send2='other', port='3001' WHERE rowid=1"), other.error());
+        QVERIFY2(other.exec("UPDATE settings SET send2='other', port='3001' WHERE id=1"), other.error());
         QVERIFY2(other.exec("COMMIT"), other.error());
         const QVariantMap row = other.row();
         QCOMPARE(row["send2"].toString(), QString("other"));
@@ -582,7 +597,7 @@ void TestSettings::twoConsolesShareTheFile()
     w = start();
     QCOMPARE(catcher->texts(), QStringList());
     QCOMPARE(w->lineEdit_2->text(), QString("typed"));
-    QVERIFY2(other.exec("UPDATE settings SET send2='after' WHERE rowid=1"), other.error());
+    QVERIFY2(other.exec("UPDATE settings SET send2='after' WHERE id=1"), other.error());
     QCOMPARE(other.row()["send2"].toString(), QString("after"));
 }
 
@@ -614,8 +629,13 @@ void TestSettings::prepareFile(const QString &setup)
             QVERIFY2(file.exec(statement), file.error());
     } else {
         QVERIFY2(file.exec(fullShape), file.error());
+        if (setup == QLatin1String("stored row after an id-2 row"))
+            QVERIFY2(file.insertRow({{"id", 2}, {"port", "2222"}, {"send1", "the id-2 row"}}), file.error());
         const int id = setup == QLatin1String("row id 2") ? 2 : 1;
         QVERIFY2(file.insertRow({{"id", id}, {"port", "4242"}, {"send1", "S1"}}), file.error());
+        // As another tool leaves it that deleted the row and put it back.
+        if (setup == QLatin1String("stored row at rowid 7"))
+            QVERIFY2(file.exec("UPDATE settings SET rowid=7 WHERE id=1"), file.error());
         if (setup == QLatin1String("stored row, WAL"))
             QVERIFY2(file.exec("PRAGMA journal_mode = WAL"), file.error());
     }
@@ -644,6 +664,11 @@ void TestSettings::startAndClose_data()
 
     QTest::newRow("stored row, round trip") << "stored row"
                                             << "" << QStringList() << true << "off" << true;
+    // The close writes the row that was read, wherever it lies in the table.
+    QTest::newRow("id 1 stored at rowid 7") << "stored row at rowid 7"
+                                            << "" << QStringList() << true << "off" << true;
+    QTest::newRow("an id-2 row before the id-1 row") << "stored row after an id-2 row"
+                                                     << "" << QStringList() << true << "off" << true;
     QTest::newRow("lock held at start, released before close")
         << "stored row"
         << "lock at start"
@@ -701,6 +726,11 @@ void TestSettings::startAndClose_data()
     QTest::newRow("read, then reshaped: the prepare fails")
         << "stored row"
         << "reshape" << QStringList{saveBox(noColumn)} << true << "off" << false;
+    QTest::newRow("read, then the id-1 row deleted")
+        << "stored row"
+        << "delete row"
+        << QStringList{saveBox("No settings row was changed: the file holds no settings row with id 1.")} << true
+        << "off" << false;
 
     // The file at the path is no longer the one read: the close writes what the path holds now.
     QTest::newRow("read, then removed: a new file") << "stored row"
@@ -758,6 +788,9 @@ void TestSettings::startAndClose()
         for (const char *statement : {"DROP TABLE settings", "CREATE TABLE settings (id smallint, note text)",
                                       "INSERT INTO settings VALUES (1, 'kept')"})
             QVERIFY2(reshape.exec(statement), qPrintable(reshape.lastError().text()));
+    } else if (during == QLatin1String("delete row")) {
+        Fixture file;
+        QVERIFY2(file.exec("DELETE FROM settings WHERE id=1"), file.error());
     } else if (during == QLatin1String("garbage")) {
         writeGarbage();
     } else if (during == QLatin1String("remove") || during == QLatin1String("directory")) {
@@ -772,6 +805,9 @@ void TestSettings::startAndClose()
     }
     if (!during.isEmpty() && during != QLatin1String("lock at start") && during != QLatin1String("reader"))
         before = fileBytes();
+    QStringList others; // the rows besides the one read, which a close leaves as they are
+    if (written && QFileInfo(TestSupport::settingsPath()).isFile())
+        others = Fixture().dump("id IS NOT 1");
 
     // The form now differs from every stored row, so any write would show.
     w->lineEdit_2->setText("typed");
@@ -792,7 +828,8 @@ void TestSettings::startAndClose()
     }
     QVERIFY(fileBytes() != before);
     Fixture file;
-    QCOMPARE(file.count(), 1);
+    QCOMPARE(file.dump("id IS NOT 1"), others);
+    QCOMPARE(file.count(), others.size() + 1);
     const QVariantMap row = file.row();
     QCOMPARE(row["send1"].toString(), QString("typed"));
     QCOMPARE(row["port"].toString(), QString("5151"));
