@@ -24,6 +24,8 @@ const char seedStatement[] =
     "INSERT INTO settings (ip, port, user, pass, send1, send2, send3, send4, ar, ard, id, hx, cl1, cl2, cl3, cl4)"
     "values ('127.0.0.1', '2000', '', '', 'Hello World', '', '', '', 0, 0, 1, 0, 0, 0, 0, 0)";
 
+const char rowOneCountStatement[] = "SELECT count(*) FROM settings WHERE id=1";
+
 const char journalStatement[] = "PRAGMA journal_mode = OFF";
 
 const char readStatement[] = "SELECT ip, port, user, pass, send1, send2, send3, send4, ar, ard, hx, cl1, cl2, cl3, cl4"
@@ -138,6 +140,14 @@ void showFailure(QWidget *parent, const StepFailure &failure)
         QMessageBox::critical(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
+// The table holds the row with id 1, whoever made it.
+bool rowOneMade(QSqlQuery &query)
+{
+    const bool made = query.exec(QLatin1String(rowOneCountStatement)) && query.next() && query.value(0).toInt() > 0;
+    query.finish();
+    return made;
+}
+
 // Opens the file and makes sure it holds the table and its row. A failed step
 // ends it there when the steps after it, and the read, could not succeed.
 StepFailure openSettingsFile(QSqlDatabase &db, QSqlQuery &query)
@@ -162,11 +172,16 @@ StepFailure openSettingsFile(QSqlDatabase &db, QSqlQuery &query)
     query.finish();
     if (rows < 1) {
         query.clear();
-        // The table stays empty, so the read would find nothing.
-        if (!query.exec(QLatin1String(seedStatement)))
-            return {QMessageBox::Critical, errorTitle,
-                    QT_TRANSLATE_NOOP("MainWindow", "Table 1 Population Failed! \n\n"),
-                    query.lastError().text() + QLatin1Char(' ')};
+        // A failed seed leaves the table empty, and the read would find nothing;
+        // unless another console, starting at the same moment, made the row
+        // after the count, and the file is then as it should be.
+        if (!query.exec(QLatin1String(seedStatement))) {
+            const QString seedError = query.lastError().text();
+            if (!rowOneMade(query))
+                return {QMessageBox::Critical, errorTitle,
+                        QT_TRANSLATE_NOOP("MainWindow", "Table 1 Population Failed! \n\n"),
+                        seedError + QLatin1Char(' ')};
+        }
     }
 
     // The update at close then writes the file without a rollback journal.

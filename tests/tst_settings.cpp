@@ -6,13 +6,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopedPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -234,6 +237,34 @@ const FormValues storedForms[] = {
     {"", 0, "", "", {"", "", "", ""}, false, 0, false, {false, false, false, false}, {false, false, false, false}},
 };
 
+// The other console of a seed race, played by this program started again with
+// this option: in a fresh folder it makes the table, then holds its row's
+// insert uncommitted for a second, and says on stdout when it holds the lock.
+const char holdSeedOption[] = "--hold-seed-row";
+const QVariantMap otherConsoleRow = {
+    {"ip", "10.7.7.7"},      {"port", "4747"}, {"user", "other user"}, {"send1", "other one"}, {"send2", "other two"},
+    {"send4", "other four"}, {"hx", 49},       {"ard", 250},           {"cl1", "IO"},          {"cl3", "OI"},
+};
+
+int holdSeedRow(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    Fixture file;
+    if (!file.exec(fullShape) || !file.exec("BEGIN IMMEDIATE") || !file.insertRow(otherConsoleRow)) {
+        std::fprintf(stderr, "%s\n", file.error());
+        return 1;
+    }
+    std::fputs("holding\n", stdout);
+    std::fflush(stdout);
+    // Well inside the window's 5 s busy wait, which its insert then waits out.
+    QThread::msleep(1000);
+    if (!file.exec("COMMIT")) {
+        std::fprintf(stderr, "%s\n", file.error());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -251,6 +282,7 @@ private slots:
     void storedFormat_data();
     void storedFormat();
     void twoConsolesShareTheFile();
+    void otherConsoleSeedsFirst();
     void startAndClose_data();
     void startAndClose();
 
@@ -601,6 +633,47 @@ void TestSettings::twoConsolesShareTheFile()
     QCOMPARE(other.row()["send2"].toString(), QString("after"));
 }
 
+// Two consoles started at once in a fresh folder: the other's row appears
+// between this one's count of the rows and its own seed, whose insert then
+// fails on the id. This one reads and saves that row as if it had been there.
+void TestSettings::otherConsoleSeedsFirst()
+{
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {QString(holdSeedOption)});
+    QVERIFY2(other.waitForStarted(), qPrintable(other.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine() || other.state() == QProcess::NotRunning, 10000);
+    QVERIFY2(other.readLine() == "holding\n", other.readAllStandardError().constData());
+
+    MainWindow *w = start();
+    QVERIFY2(catcher->texts().isEmpty(), qPrintable(catcher->texts().join(" || ")));
+    QVERIFY(MainWindowProbe(*w).dbOpen());
+    QVERIFY2(other.waitForFinished(10000), "the other console did not end");
+    QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+
+    QCOMPARE(w->lineEdit->text(), QString("10.7.7.7"));
+    QCOMPARE(w->spinBox->value(), 4747);
+    QCOMPARE(w->lineEdit_3->text(), QString("other user"));
+    QCOMPARE(w->lineEdit_2->text(), QString("other one"));
+    QCOMPARE(w->lineEdit_5->text(), QString("other two"));
+    QCOMPARE(w->lineEdit_7->text(), QString("other four"));
+    QCOMPARE(w->spinBox_2->value(), 250);
+    QVERIFY(w->checkBox_2->isChecked());
+    QVERIFY(w->checkBox_3->isChecked());
+    QVERIFY(!w->checkBox_4->isChecked());
+    QVERIFY(!w->checkBox_8->isChecked());
+    QVERIFY(w->checkBox_7->isChecked());
+
+    w->lineEdit_2->setText("typed");
+    closeWindow();
+    QCOMPARE(catcher->texts(), QStringList());
+    Fixture file;
+    QCOMPARE(file.count(), 1);
+    const QVariantMap row = file.row();
+    QCOMPARE(row["send1"].toString(), QString("typed"));
+    QCOMPARE(row["send2"].toString(), QString("other two"));
+    QCOMPARE(row["port"].toString(), QString("4747"));
+}
+
 // The file as each case of startAndClose finds it at start.
 void TestSettings::prepareFile(const QString &setup)
 {
@@ -841,5 +914,16 @@ void TestSettings::startAndClose()
     QCOMPARE(schema.value(0).toString(), QString(fullShape));
 }
 
-HALVECROFT_TEST_MAIN(TestSettings)
+// HALVECROFT_TEST_MAIN, with the other console's part in front of it.
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], holdSeedOption) == 0)
+        return holdSeedRow(argc, argv);
+    TestSupport::provideRuntimeDir();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestSettings tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestSupport::runFailingOnConnectionWarnings(&tc, argc, argv);
+}
 #include "tst_settings.moc"
