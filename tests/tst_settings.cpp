@@ -706,7 +706,7 @@ void TestSettings::prepareFile(const QString &setup)
             QVERIFY2(file.insertRow({{"id", 2}, {"port", "2222"}, {"send1", "the id-2 row"}}), file.error());
         const int id = setup == QLatin1String("row id 2") ? 2 : 1;
         QVERIFY2(file.insertRow({{"id", id}, {"port", "4242"}, {"send1", "S1"}}), file.error());
-        // As another tool leaves it that deleted the row and put it back.
+        // Another tool deleted the row and put it back: it lies past rowid 1.
         if (setup == QLatin1String("stored row at rowid 7"))
             QVERIFY2(file.exec("UPDATE settings SET rowid=7 WHERE id=1"), file.error());
         if (setup == QLatin1String("stored row, WAL"))
