@@ -24,13 +24,15 @@ const char seedStatement[] =
     "INSERT INTO settings (ip, port, user, pass, send1, send2, send3, send4, ar, ard, id, hx, cl1, cl2, cl3, cl4)"
     "values ('127.0.0.1', '2000', '', '', 'Hello World', '', '', '', 0, 0, 1, 0, 0, 0, 0, 0)";
 
+const char rowOneCountStatement[] = "SELECT count(*) FROM settings WHERE id=1";
+
 const char journalStatement[] = "PRAGMA journal_mode = OFF";
 
 const char readStatement[] = "SELECT ip, port, user, pass, send1, send2, send3, send4, ar, ard, hx, cl1, cl2, cl3, cl4"
                              " FROM settings WHERE id=1";
 
 const char updateStatement[] = " UPDATE settings SET ip=?, port=?, user=?, pass=?, send1=?, send2=?, send3=?, send4=?,"
-                               " ar=?, ard=?, hx=?, cl1=?, cl2=?, cl3=?, cl4=? WHERE rowid=? ";
+                               " ar=?, ard=?, hx=?, cl1=?, cl2=?, cl3=?, cl4=? WHERE id=? ";
 
 // The two switches are stored as the digits' character codes, 49 and 48, not as 1 and 0.
 const int switchOn = '1';
@@ -104,8 +106,8 @@ const StoredField storedFields[] = {
     StoredField(3), // cl4
 };
 const int storedFieldCount = int(sizeof storedFields / sizeof storedFields[0]);
-// The update's last placeholder, after the fields, is the row number.
-const int rowIdPosition = storedFieldCount;
+// The update's last placeholder, after the fields, is the id of the row read.
+const int idPosition = storedFieldCount;
 
 // A failed step of opening the file: the box that reports it at start-up. Its
 // reason is what the box adds to its fixed text, and what a close repeats.
@@ -138,6 +140,14 @@ void showFailure(QWidget *parent, const StepFailure &failure)
         QMessageBox::critical(parent, title, text, QMessageBox::Ok, QMessageBox::NoButton);
 }
 
+// The table holds the row with id 1, whoever made it.
+bool rowOneMade(QSqlQuery &query)
+{
+    const bool made = query.exec(QLatin1String(rowOneCountStatement)) && query.next() && query.value(0).toInt() > 0;
+    query.finish();
+    return made;
+}
+
 // Opens the file and makes sure it holds the table and its row. A failed step
 // ends it there when the steps after it, and the read, could not succeed.
 StepFailure openSettingsFile(QSqlDatabase &db, QSqlQuery &query)
@@ -162,11 +172,16 @@ StepFailure openSettingsFile(QSqlDatabase &db, QSqlQuery &query)
     query.finish();
     if (rows < 1) {
         query.clear();
-        // The table stays empty, so the read would find nothing.
-        if (!query.exec(QLatin1String(seedStatement)))
-            return {QMessageBox::Critical, errorTitle,
-                    QT_TRANSLATE_NOOP("MainWindow", "Table 1 Population Failed! \n\n"),
-                    query.lastError().text() + QLatin1Char(' ')};
+        // A failed seed leaves the table empty, and the read would find nothing;
+        // unless another console, starting at the same moment, made the row
+        // after the count, and the file is then as it should be.
+        if (!query.exec(QLatin1String(seedStatement))) {
+            const QString seedError = query.lastError().text();
+            if (!rowOneMade(query))
+                return {QMessageBox::Critical, errorTitle,
+                        QT_TRANSLATE_NOOP("MainWindow", "Table 1 Population Failed! \n\n"),
+                        seedError + QLatin1Char(' ')};
+        }
     }
 
     // The update at close then writes the file without a rollback journal.
@@ -312,9 +327,14 @@ void MainWindow::saveSettings()
         }
         settingsQuery.bindValue(position, value, QSql::In);
     }
-    settingsQuery.bindValue(rowIdPosition, 1, QSql::In);
+    settingsQuery.bindValue(idPosition, 1, QSql::In);
 
     settingsQuery.exec();
-    if (!settingsQuery.isActive())
+    if (!settingsQuery.isActive()) {
         showSaveError(settingsQuery.lastError().text());
+        return;
+    }
+    // Another program may have deleted the row, or changed its id, since it was read.
+    if (settingsQuery.numRowsAffected() == 0)
+        showSaveError(tr("No settings row was changed: the file holds no settings row with id 1."));
 }

@@ -6,13 +6,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QScopedPointer>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QThread>
 #include <QtTest>
 
+#include <cstdio>
 #include <memory>
 
 namespace {
@@ -62,7 +65,7 @@ public:
     const char *error() const { return lastError.constData(); }
 
     // One row of `typeof(column)` / value pairs, or an empty map when there is none.
-    QVariantMap row(const QString &where = QStringLiteral("rowid=1"))
+    QVariantMap row(const QString &where = QStringLiteral("id=1"))
     {
         QStringList selected;
         for (const QString &column : columns)
@@ -77,6 +80,21 @@ public:
             result[columns.at(i) + QStringLiteral(":type")] = query.value(2 * i + 1);
         }
         return result;
+    }
+
+    // Every row that matches, one line each with its rowid, in rowid order.
+    QStringList dump(const QString &where)
+    {
+        QStringList quoted = {QStringLiteral("rowid")};
+        for (const QString &column : columns)
+            quoted << QStringLiteral("quote(%1)").arg(column);
+        QSqlQuery query(QSqlDatabase::database(name()));
+        query.exec(
+            QStringLiteral("SELECT %1 FROM settings WHERE %2 ORDER BY rowid").arg(quoted.join("||' '||"), where));
+        QStringList rows;
+        while (query.next())
+            rows << query.value(0).toString();
+        return rows;
     }
 
     int count()
@@ -219,6 +237,34 @@ const FormValues storedForms[] = {
     {"", 0, "", "", {"", "", "", ""}, false, 0, false, {false, false, false, false}, {false, false, false, false}},
 };
 
+// The other console of a seed race, played by this program started again with
+// this option: in a fresh folder it makes the table, then holds its row's
+// insert uncommitted for a second, and says on stdout when it holds the lock.
+const char holdSeedOption[] = "--hold-seed-row";
+const QVariantMap otherConsoleRow = {
+    {"ip", "10.7.7.7"},      {"port", "4747"}, {"user", "other user"}, {"send1", "other one"}, {"send2", "other two"},
+    {"send4", "other four"}, {"hx", 49},       {"ard", 250},           {"cl1", "IO"},          {"cl3", "OI"},
+};
+
+int holdSeedRow(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    Fixture file;
+    if (!file.exec(fullShape) || !file.exec("BEGIN IMMEDIATE") || !file.insertRow(otherConsoleRow)) {
+        std::fprintf(stderr, "%s\n", file.error());
+        return 1;
+    }
+    std::fputs("holding\n", stdout);
+    std::fflush(stdout);
+    // Well inside the window's 5 s busy wait, which its insert then waits out.
+    QThread::msleep(1000);
+    if (!file.exec("COMMIT")) {
+        std::fprintf(stderr, "%s\n", file.error());
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 class TestSettings : public QObject
@@ -236,6 +282,7 @@ private slots:
     void storedFormat_data();
     void storedFormat();
     void twoConsolesShareTheFile();
+    void otherConsoleSeedsFirst();
     void startAndClose_data();
     void startAndClose();
 
@@ -562,7 +609,7 @@ void TestSettings::twoConsolesShareTheFile()
     {
         // The other console closes first, while this one runs.
         QVERIFY2(other.exec("BEGIN IMMEDIATE"), other.error());
-        QVERIFY2(other.exec("UPDATE settings SET send2='other', port='3001' WHERE rowid=1"), other.error());
+        QVERIFY2(other.exec("UPDATE settings SET send2='other', port='3001' WHERE id=1"), other.error());
         QVERIFY2(other.exec("COMMIT"), other.error());
         const QVariantMap row = other.row();
         QCOMPARE(row["send2"].toString(), QString("other"));
@@ -582,8 +629,49 @@ void TestSettings::twoConsolesShareTheFile()
     w = start();
     QCOMPARE(catcher->texts(), QStringList());
     QCOMPARE(w->lineEdit_2->text(), QString("typed"));
-    QVERIFY2(other.exec("UPDATE settings SET send2='after' WHERE rowid=1"), other.error());
+    QVERIFY2(other.exec("UPDATE settings SET send2='after' WHERE id=1"), other.error());
     QCOMPARE(other.row()["send2"].toString(), QString("after"));
+}
+
+// Two consoles started at once in a fresh folder: the other's row appears
+// between this one's count of the rows and its own seed, whose insert then
+// fails on the id. This one reads and saves that row as if it had been there.
+void TestSettings::otherConsoleSeedsFirst()
+{
+    QProcess other;
+    other.start(QCoreApplication::applicationFilePath(), {QString(holdSeedOption)});
+    QVERIFY2(other.waitForStarted(), qPrintable(other.errorString()));
+    QTRY_VERIFY_WITH_TIMEOUT(other.canReadLine() || other.state() == QProcess::NotRunning, 10000);
+    QVERIFY2(other.readLine() == "holding\n", other.readAllStandardError().constData());
+
+    MainWindow *w = start();
+    QVERIFY2(catcher->texts().isEmpty(), qPrintable(catcher->texts().join(" || ")));
+    QVERIFY(MainWindowProbe(*w).dbOpen());
+    QVERIFY2(other.waitForFinished(10000), "the other console did not end");
+    QVERIFY2(other.exitCode() == 0, other.readAllStandardError().constData());
+
+    QCOMPARE(w->lineEdit->text(), QString("10.7.7.7"));
+    QCOMPARE(w->spinBox->value(), 4747);
+    QCOMPARE(w->lineEdit_3->text(), QString("other user"));
+    QCOMPARE(w->lineEdit_2->text(), QString("other one"));
+    QCOMPARE(w->lineEdit_5->text(), QString("other two"));
+    QCOMPARE(w->lineEdit_7->text(), QString("other four"));
+    QCOMPARE(w->spinBox_2->value(), 250);
+    QVERIFY(w->checkBox_2->isChecked());
+    QVERIFY(w->checkBox_3->isChecked());
+    QVERIFY(!w->checkBox_4->isChecked());
+    QVERIFY(!w->checkBox_8->isChecked());
+    QVERIFY(w->checkBox_7->isChecked());
+
+    w->lineEdit_2->setText("typed");
+    closeWindow();
+    QCOMPARE(catcher->texts(), QStringList());
+    Fixture file;
+    QCOMPARE(file.count(), 1);
+    const QVariantMap row = file.row();
+    QCOMPARE(row["send1"].toString(), QString("typed"));
+    QCOMPARE(row["send2"].toString(), QString("other two"));
+    QCOMPARE(row["port"].toString(), QString("4747"));
 }
 
 // The file as each case of startAndClose finds it at start.
@@ -614,8 +702,13 @@ void TestSettings::prepareFile(const QString &setup)
             QVERIFY2(file.exec(statement), file.error());
     } else {
         QVERIFY2(file.exec(fullShape), file.error());
+        if (setup == QLatin1String("stored row after an id-2 row"))
+            QVERIFY2(file.insertRow({{"id", 2}, {"port", "2222"}, {"send1", "the id-2 row"}}), file.error());
         const int id = setup == QLatin1String("row id 2") ? 2 : 1;
         QVERIFY2(file.insertRow({{"id", id}, {"port", "4242"}, {"send1", "S1"}}), file.error());
+        // Another tool deleted the row and put it back: it lies past rowid 1.
+        if (setup == QLatin1String("stored row at rowid 7"))
+            QVERIFY2(file.exec("UPDATE settings SET rowid=7 WHERE id=1"), file.error());
         if (setup == QLatin1String("stored row, WAL"))
             QVERIFY2(file.exec("PRAGMA journal_mode = WAL"), file.error());
     }
@@ -644,6 +737,11 @@ void TestSettings::startAndClose_data()
 
     QTest::newRow("stored row, round trip") << "stored row"
                                             << "" << QStringList() << true << "off" << true;
+    // The close writes the row that was read, wherever it lies in the table.
+    QTest::newRow("id 1 stored at rowid 7") << "stored row at rowid 7"
+                                            << "" << QStringList() << true << "off" << true;
+    QTest::newRow("an id-2 row before the id-1 row") << "stored row after an id-2 row"
+                                                     << "" << QStringList() << true << "off" << true;
     QTest::newRow("lock held at start, released before close")
         << "stored row"
         << "lock at start"
@@ -701,6 +799,11 @@ void TestSettings::startAndClose_data()
     QTest::newRow("read, then reshaped: the prepare fails")
         << "stored row"
         << "reshape" << QStringList{saveBox(noColumn)} << true << "off" << false;
+    QTest::newRow("read, then the id-1 row deleted")
+        << "stored row"
+        << "delete row"
+        << QStringList{saveBox("No settings row was changed: the file holds no settings row with id 1.")} << true
+        << "off" << false;
 
     // The file at the path is no longer the one read: the close writes what the path holds now.
     QTest::newRow("read, then removed: a new file") << "stored row"
@@ -758,6 +861,9 @@ void TestSettings::startAndClose()
         for (const char *statement : {"DROP TABLE settings", "CREATE TABLE settings (id smallint, note text)",
                                       "INSERT INTO settings VALUES (1, 'kept')"})
             QVERIFY2(reshape.exec(statement), qPrintable(reshape.lastError().text()));
+    } else if (during == QLatin1String("delete row")) {
+        Fixture file;
+        QVERIFY2(file.exec("DELETE FROM settings WHERE id=1"), file.error());
     } else if (during == QLatin1String("garbage")) {
         writeGarbage();
     } else if (during == QLatin1String("remove") || during == QLatin1String("directory")) {
@@ -772,6 +878,9 @@ void TestSettings::startAndClose()
     }
     if (!during.isEmpty() && during != QLatin1String("lock at start") && during != QLatin1String("reader"))
         before = fileBytes();
+    QStringList others; // the rows besides the one read, which a close leaves as they are
+    if (written && QFileInfo(TestSupport::settingsPath()).isFile())
+        others = Fixture().dump("id IS NOT 1");
 
     // The form now differs from every stored row, so any write would show.
     w->lineEdit_2->setText("typed");
@@ -792,7 +901,8 @@ void TestSettings::startAndClose()
     }
     QVERIFY(fileBytes() != before);
     Fixture file;
-    QCOMPARE(file.count(), 1);
+    QCOMPARE(file.dump("id IS NOT 1"), others);
+    QCOMPARE(file.count(), others.size() + 1);
     const QVariantMap row = file.row();
     QCOMPARE(row["send1"].toString(), QString("typed"));
     QCOMPARE(row["port"].toString(), QString("5151"));
@@ -804,5 +914,16 @@ void TestSettings::startAndClose()
     QCOMPARE(schema.value(0).toString(), QString(fullShape));
 }
 
-HALVECROFT_TEST_MAIN(TestSettings)
+// HALVECROFT_TEST_MAIN, with the other console's part in front of it.
+int main(int argc, char *argv[])
+{
+    if (argc == 2 && qstrcmp(argv[1], holdSeedOption) == 0)
+        return holdSeedRow(argc, argv);
+    TestSupport::provideRuntimeDir();
+    QApplication app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestSettings tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return TestSupport::runFailingOnConnectionWarnings(&tc, argc, argv);
+}
 #include "tst_settings.moc"
