@@ -45,6 +45,18 @@ QList<QTcpSocket *> acceptedConnections(QTcpServer *server, QTcpSocket *current)
     return sockets;
 }
 
+// Unrouted before it closes, so its close raises no box and no read.
+void unhookAndClose(QTcpSocket *socket, QObject *window)
+{
+    QObject::disconnect(socket, SIGNAL(error(QAbstractSocket::SocketError)), window,
+                        SLOT(displayError(QAbstractSocket::SocketError)));
+    QObject::disconnect(socket, SIGNAL(readyRead()), window, SLOT(readSocket()));
+    if (socket->isOpen()) {
+        socket->disconnectFromHost();
+        socket->close();
+    }
+}
+
 } // namespace
 
 void MainWindow::createSocket()
@@ -89,28 +101,14 @@ void MainWindow::killSocket()
     // open would never be read and its later close would stop a new road.
     disconnect(tcpServer, SIGNAL(newConnection()), this, SLOT(acceptConnection()));
     const QList<QTcpSocket *> accepted = acceptedConnections(tcpServer, serverConnection);
-    for (QTcpSocket *socket : accepted) {
-        // Unrouted before it closes, so its close raises no box and no read.
-        disconnect(socket, SIGNAL(error(QAbstractSocket::SocketError)), this,
-                   SLOT(displayError(QAbstractSocket::SocketError)));
-        disconnect(socket, SIGNAL(readyRead()), this, SLOT(readSocket()));
-        if (socket->isOpen()) {
-            socket->disconnectFromHost();
-            socket->close();
-        }
-    }
+    for (QTcpSocket *socket : accepted)
+        unhookAndClose(socket, this);
     checkState();
     label_9->clear();
     tcpServer->close();
     releaseEarlierConnections();
 
-    disconnect(clientSocket, SIGNAL(error(QAbstractSocket::SocketError)), this,
-               SLOT(displayError(QAbstractSocket::SocketError)));
-    disconnect(clientSocket, SIGNAL(readyRead()), this, SLOT(readSocket()));
-    if (clientSocket->isOpen()) {
-        clientSocket->disconnectFromHost();
-        clientSocket->close();
-    }
+    unhookAndClose(clientSocket, this);
     label_5->clear();
     clientLed->setColor(QColor(255, 0, 0));
 

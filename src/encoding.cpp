@@ -21,11 +21,17 @@ retdata MainWindow::checkHex(QByteArray sendbuffer2, int sbsize)
         return encoderResult;
     }
 
-    QMessageBox::warning(this, tr("Data Format Error"),
-                         tr("There are some invaild Hex values in the data to be sent\n\n"
-                            "Please fix the data and try again\n"),
-                         QMessageBox::Ok);
-    // Sends served while the box was open may have reused the work members,
+    // One box at a time: replies served while it is open would each nest a
+    // box, and an event loop, of their own. They still fail without it.
+    if (!formatBoxOpen) {
+        formatBoxOpen = true;
+        QMessageBox::warning(this, tr("Data Format Error"),
+                             tr("There are some invaild Hex values in the data to be sent\n\n"
+                                "Please fix the data and try again\n"),
+                             QMessageBox::Ok);
+        formatBoxOpen = false;
+    }
+    // Sends served while a box was open may have reused the work members,
     // so the answer is built from the raw line alone.
     encoderResult = ByteCodec::makeRecord(sendbuffer2, false);
     return encoderResult;

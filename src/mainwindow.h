@@ -122,6 +122,9 @@ private:
     // wipe the text of a later attempt.
     QTimer *clearLabelTimer = nullptr;
 
+    // The "Data Format Error" box is open: a bad line meanwhile shows none.
+    bool formatBoxOpen = false;
+
     // The one routine behind the six send actions; `action` indexes their table.
     void sendLine(int action);
     // Writes to one connection and sends at once, after reading what its peer sent.

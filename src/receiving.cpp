@@ -5,6 +5,8 @@
 #include <QTimer>
 
 namespace {
+// The most reads one call makes: a call must end even while a device keeps
+// reporting bytes it then does not hand out.
 const int maxReadsPerBlock = 50;
 // The most one call shows: the pane lays it out in a few tens of
 // milliseconds, so a flood leaves the window free to repaint, answer Stop

@@ -246,7 +246,8 @@ void TestCodec::displayForms()
     QCOMPARE(probe.getAscii(input), text);
 }
 
-// Received blocks have no size limit, so neither form may stop at a buffer's end.
+// A received block is at most 64 KiB a call, but the forms set no bound of
+// their own: neither may stop at a buffer's end.
 void TestCodec::displayFormsOfLargeInput()
 {
     MainWindowProbe probe(*window);

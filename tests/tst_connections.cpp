@@ -14,9 +14,15 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -73,6 +79,81 @@ bool reaches(const QHostAddress &address, quint16 port)
     return client.waitForConnected(3000);
 }
 
+// A blocking loopback connection to the port, made outside the toolkit so
+// that a socket on another thread can take it over; -1 on failure.
+qintptr connectedDescriptor(quint16 port)
+{
+    const int descriptor = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (descriptor >= 0 && ::connect(descriptor, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0)
+        return descriptor;
+    if (descriptor >= 0)
+        ::close(descriptor);
+    return -1;
+}
+
+// Keeps the descriptor of the connection it accepts, for a socket on another thread.
+class DescriptorServer : public QTcpServer
+{
+public:
+    qintptr taken = -1;
+
+protected:
+    void incomingConnection(qintptr descriptor) override { taken = descriptor; }
+};
+
+// Floods a connection from a thread of its own, as fast as the system takes
+// the bytes, so it outruns a window busy showing them. Once all is sent it
+// stays connected; it ends when told, when the connection goes, or at its deadline.
+class Flooder : public QThread
+{
+public:
+    Flooder(qintptr descriptor, const QByteArray &data)
+        : descriptor(descriptor)
+        , data(data)
+    {
+    }
+    ~Flooder() override
+    {
+        finish = true;
+        wait();
+    }
+
+    std::atomic<bool> finish{false};
+    // The system took nothing for a while: it holds all it can.
+    std::atomic<bool> stalled{false};
+    std::atomic<bool> allSent{false};
+
+private:
+    void run() override
+    {
+        QTcpSocket socket;
+        if (!socket.setSocketDescriptor(descriptor)) {
+            ::close(int(descriptor));
+            return;
+        }
+        QElapsedTimer clock;
+        clock.start();
+        const auto alive = [&] {
+            return !finish && socket.state() == QAbstractSocket::ConnectedState && clock.elapsed() < 120000;
+        };
+        for (qint64 offset = 0; offset < data.size() && alive(); offset += 64 * 1024) {
+            socket.write(data.mid(offset, 64 * 1024));
+            while (socket.bytesToWrite() > 0 && alive())
+                stalled = !socket.waitForBytesWritten(50);
+        }
+        allSent = true;
+        while (alive())
+            socket.waitForReadyRead(50);
+    }
+
+    const qintptr descriptor;
+    const QByteArray data;
+};
+
 } // namespace
 
 class TestConnections : public QObject
@@ -102,6 +183,8 @@ private slots:
     void stopFreesAcceptedConnections();
     void oneBoxForABurstOfDrops();
     void remoteCloseDuringAnotherBoxStillStops();
+    void readBufferIsBounded_data();
+    void readBufferIsBounded();
 
     void checkStateColours_data();
     void checkStateColours();
@@ -626,6 +709,68 @@ void TestConnections::remoteCloseDuringAnotherBoxStillStops()
     QCOMPARE(window->label_9->text(), QString());
     QCOMPARE(probe->serverLed()->color(), red);
     QCOMPARE(probe->clientLed()->color(), red);
+}
+
+void TestConnections::readBufferIsBounded_data()
+{
+    QTest::addColumn<bool>("clientRoad");
+    QTest::newRow("accepted connection") << false;
+    QTest::newRow("client connection") << true;
+}
+
+// A peer far faster than the pane: the connection holds at most its buffer
+// ahead of what is shown, and TCP holds the peer back; every byte still comes.
+void TestConnections::readBufferIsBounded()
+{
+    QFETCH(bool, clientRoad);
+    const qint64 readBufferBytes = 1024 * 1024;
+
+    QByteArray line(63, 'x');
+    line += '\n';
+    const QByteArray data = line.repeated(8 * 1024 * 1024 / line.size());
+
+    DescriptorServer server;
+    qintptr descriptor = -1;
+    QTcpSocket *windowEnd = nullptr;
+    if (clientRoad) {
+        QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+        window->lineEdit->setText(QStringLiteral("127.0.0.1"));
+        window->spinBox->setValue(server.serverPort());
+        window->pushButton->click();
+        QVERIFY(server.waitForNewConnection(5000));
+        descriptor = server.taken;
+        windowEnd = probe->clientSocket();
+    } else {
+        descriptor = connectedDescriptor(listenOnWindow());
+        QTRY_COMPARE(probe->serverConnection()->state(), QAbstractSocket::ConnectedState);
+        windowEnd = probe->serverConnection();
+    }
+    QVERIFY(descriptor >= 0);
+    QCOMPARE(windowEnd->state(), QAbstractSocket::ConnectedState);
+
+    Flooder flooder(descriptor, data);
+    qint64 mostBuffered = 0;
+    int holds = 0;
+    QObject guard;
+    connect(windowEnd, &QIODevice::readyRead, &guard, [&] {
+        mostBuffered = qMax(mostBuffered, windowEnd->bytesAvailable());
+        // A few times, the window's thread is held until the system holds all
+        // it can take from the peer, as a busy window would be.
+        if (holds++ >= 3)
+            return;
+        flooder.stalled = false;
+        QElapsedTimer held;
+        held.start();
+        while (!flooder.stalled && !flooder.allSent && held.elapsed() < 2000)
+            QThread::yieldCurrentThread();
+    });
+    flooder.start();
+
+    QTextDocument *pane = window->textBrowser_2->document();
+    const qint64 shownBesideLineBreaks = data.size() - data.count('\n');
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(pane->characterCount() - pane->blockCount()), shownBesideLineBreaks, 60000);
+    QVERIFY2(mostBuffered <= readBufferBytes, qPrintable(QString::number(mostBuffered)));
+    window->pushButton_7->click();
 }
 
 void TestConnections::checkStateColours_data()

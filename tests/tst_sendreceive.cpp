@@ -157,6 +157,44 @@ private:
     const quint32 seed;
 };
 
+// A peer that sends one short block about every 10 ms from its own thread,
+// counts what comes back, and stays connected once told to be quiet.
+class TickingPeer : public PeerThread
+{
+public:
+    using PeerThread::PeerThread;
+
+    std::atomic<bool> quiet{false};
+    std::atomic<int> blocks{0};
+    std::atomic<qint64> received{0};
+
+protected:
+    void talk(QTcpSocket &socket) override
+    {
+        while (alive(socket)) {
+            if (!quiet) {
+                socket.write("q");
+                socket.flush();
+                ++blocks;
+            }
+            // The pace of the blocks, and the window's bytes if any come.
+            socket.waitForReadyRead(10);
+            received += socket.readAll().size();
+        }
+    }
+};
+
+// Ends a peer thread however the case ends.
+struct PeerStopper
+{
+    PeerThread &peer;
+    ~PeerStopper()
+    {
+        peer.finish = true;
+        peer.wait();
+    }
+};
+
 // Characters of a pane other than its line breaks, counted without copying its text.
 qint64 charactersBesideLineBreaks(QPlainTextEdit *pane)
 {
@@ -276,6 +314,7 @@ private slots:
     void autoReplyFollowsEachBlock();
     void replyArmedBeforeSwitchingOffGoesOut();
     void badEscapeInReplyWarnsEachTime();
+    void oneFormatBoxAtATime();
     void replyKeepsTheBytesOfAPeerThatWent_data();
     void replyKeepsTheBytesOfAPeerThatWent();
 
@@ -945,6 +984,72 @@ void TestSendReceive::badEscapeInReplyWarnsEachTime()
     QCOMPARE(window->textBrowser->toPlainText(), QStringLiteral("Send 4 Data Error - Data not sent\n\n").repeated(2));
     window->checkBox->setChecked(false);
     QCOMPARE(readAfterMarker(peer), QByteArray());
+}
+
+// While the format box is open, the replies that a talking peer brings fail
+// without a box of their own: each would nest another box and event loop.
+void TestSendReceive::oneFormatBoxAtATime()
+{
+    const quint16 port = listenServerRoad();
+    QVERIFY(port);
+    window->lineEdit_7->setText(QStringLiteral("%zz"));
+    window->checkBox->setChecked(true);
+    catcher.reset();
+    BoxHolder holder;
+
+    const QString failureLine = QStringLiteral("Send 4 Data Error - Data not sent\n\n");
+    auto failures = [&] { return window->textBrowser->toPlainText().count(failureLine); };
+    auto formatBoxesOpen = [] {
+        int open = 0;
+        for (QWidget *widget : QApplication::topLevelWidgets()) {
+            auto *box = qobject_cast<QMessageBox *>(widget);
+            open += box && box->isVisible() && box->windowTitle() == QLatin1String("Data Format Error");
+        }
+        return open;
+    };
+    int mostOpen = 0;
+    QElapsedTimer held;
+    holder.opened = [&] {
+        mostOpen = qMax(mostOpen, formatBoxesOpen());
+        held.start();
+    };
+    // The first box stays open until twenty replies have failed meanwhile, or a second box shows.
+    const int failuresWhileOpen = 20;
+    holder.release = [&] { return mostOpen > 1 || failures() >= failuresWhileOpen || held.elapsed() > 30000; };
+
+    int calls = 0;
+    QObject guard;
+    connect(window->textBrowser_2->document(), &QTextDocument::contentsChange, &guard,
+            [&](int, int, int added) { calls += added > 0; });
+
+    TickingPeer peer(port, 60000);
+    const PeerStopper stopper{peer};
+    peer.start();
+    QTRY_VERIFY_WITH_TIMEOUT(mostOpen > 1 || failures() >= failuresWhileOpen, 40000);
+    QCOMPARE(mostOpen, 1);
+    QVERIFY(holder.seen.size() >= 1);
+    QCOMPARE(holder.seen.first(),
+             QStringLiteral("Data Format Error | There are some invaild Hex values in the data to be sent\n\n"
+                            "Please fix the data and try again\n"));
+
+    // Every block read and every reply failed: one failure line each, and nothing written.
+    peer.quiet = true;
+    QTRY_VERIFY_WITH_TIMEOUT(charactersBesideLineBreaks(window->textBrowser_2) == peer.blocks && failures() == calls
+                                 && !QApplication::activeModalWidget(),
+                             waitMs);
+    QCOMPARE(window->textBrowser->toPlainText(), failureLine.repeated(calls));
+    QVERIFY(!probe().lastSend().valid);
+    QCOMPARE(probe().lastSend().bytes, QByteArray("%zz"));
+    window->lineEdit_3->setText(QStringLiteral("#end"));
+    window->pushButton_8->click();
+    QTRY_COMPARE_WITH_TIMEOUT(qint64(peer.received), qint64(4), waitMs);
+    QCOMPARE(mostOpen, 1);
+
+    // Once it is closed, the next bad send shows it again.
+    const int shown = holder.seen.size();
+    window->pushButton_6->click();
+    QCOMPARE(holder.seen.size(), shown + 1);
+    window->pushButton_7->click();
 }
 
 void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent_data()
