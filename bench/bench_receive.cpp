@@ -11,12 +11,18 @@
 //   bench_receive --receive KIND MiB BARE_MBPS
 //   bench_receive --roundtrip
 //   bench_receive --spaced
+//   bench_receive --copy FORM
 //
 // KIND: a (text, a line break every 64 bytes), b (random bytes in hex),
 // c (text with no line break); past the pane's bound also d (a line break
 // every 128 bytes: both bounds at once, the most memory a full pane takes) and
 // e (every 4 bytes: the line bound). The long runs go past the pane's bound and
 // compare the rate and memory while the pane fills with those once it is full.
+//
+// FORM: t (a full text pane, lines of 64 bytes) or h (a full hex pane): Ctrl+A,
+// Ctrl+C and reading the copy back, with the event loop's longest stall.
+// Under X11 (QT_QPA_PLATFORM=xcb and xclip on the path) another program also
+// reads the clipboard and the primary selection.
 
 #include "bytecodec.h"
 #include "mainwindow.h"
@@ -25,21 +31,27 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
+#include <QMimeData>
 #include <QMutex>
 #include <QPlainTextEdit>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScrollBar>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTest>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -693,6 +705,135 @@ void measureSpacedReplies(int requests)
     std::printf("  window median / echo median: %.2fx (target at most 3x)\n", window.median / plain.median);
 }
 
+// The longest time the event loop went without running a 10 ms timer.
+class StallMeter
+{
+public:
+    StallMeter()
+    {
+        timer.setInterval(10);
+        QObject::connect(&timer, &QTimer::timeout, [this] { tick(); });
+        timer.start();
+    }
+    void restart()
+    {
+        last = nowNs();
+        longest = 0;
+    }
+    double longestMs()
+    {
+        tick();
+        return longest / 1e6;
+    }
+
+private:
+    void tick()
+    {
+        const qint64 now = nowNs();
+        longest = std::max(longest, now - last);
+        last = now;
+    }
+    QTimer timer;
+    qint64 last = nowNs();
+    qint64 longest = 0;
+};
+
+// Fills the pane at its end as the window does, one edit a block, up to its bound.
+void fillFull(QPlainTextEdit *pane, bool hex)
+{
+    QTextCursor end(pane->document());
+    end.movePosition(QTextCursor::End);
+    Workload shape(hex ? 'b' : 'a');
+    QByteArray block(blockBytes, Qt::Uninitialized);
+    // Text: 64-byte lines, one line short of the line bound (the last line is
+    // the empty one after the final break); hex: just under 64 Mi characters.
+    const qint64 textBlocks = (512 * 1024 - 1) * 64 / blockBytes;
+    const qint64 hexCharacters = 64 * MiB - 3 * blockBytes;
+    for (qint64 n = 0; hex ? pane->document()->characterCount() < hexCharacters : n < textBlocks; ++n) {
+        shape.fill(block.data(), block.size());
+        QByteArray shown = hex ? ByteCodec::hexForm(block, 10) : ByteCodec::textForm(block);
+        if (!hex)
+            shown.chop(1); // the block's last line break, which the window adds on its own
+        end.beginEditBlock();
+        end.insertText(QString::fromUtf8(shown));
+        end.insertText(QStringLiteral("\n"));
+        end.endEditBlock();
+    }
+    pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+}
+
+// Runs `step` from the event loop, then lets the loop run `settleMs` more;
+// prints the step's own time and the loop's longest stall over both.
+void timedStep(StallMeter &meter, const char *what, const std::function<void()> &step, int settleMs = 300)
+{
+    double stepMs = 0;
+    bool done = false;
+    meter.restart();
+    QTimer::singleShot(0, [&] {
+        const qint64 start = nowNs();
+        step();
+        stepMs = (nowNs() - start) / 1e6;
+        done = true;
+    });
+    runUntil([&] { return done; });
+    QElapsedTimer settle;
+    settle.start();
+    runUntil([&] { return settle.elapsed() >= settleMs; });
+    std::printf("  %-46s step %9.1f ms, longest stall %9.1f ms, %.0f MB resident after\n", what, stepMs,
+                meter.longestMs(), memoryBytes("VmRSS") / 1e6);
+}
+
+// Another program reads a selection while the window's loop serves it.
+void otherProgramReads(StallMeter &meter, const char *selection, const QByteArray &expected)
+{
+    QProcess reader;
+    meter.restart();
+    const qint64 start = nowNs();
+    reader.start(QStringLiteral("xclip"),
+                 {QStringLiteral("-o"), QStringLiteral("-selection"), QLatin1String(selection)});
+    runUntil([&] { return reader.state() == QProcess::NotRunning; }, 120000);
+    const double took = (nowNs() - start) / 1e6;
+    const QByteArray got = reader.readAllStandardOutput();
+    std::printf("  xclip reads the %-9s selection:             took %9.1f ms, longest stall %9.1f ms;"
+                " %lld bytes, the pane's text: %s\n",
+                selection, took, meter.longestMs(), qint64(got.size()), got == expected ? "yes" : "NO");
+}
+
+void measureCopy(char form)
+{
+    const bool hex = form == 'h';
+    auto w = freshWindow();
+    QPlainTextEdit *pane = w->textBrowser_2;
+    const qint64 base = memoryBytes("VmRSS");
+    fillFull(pane, hex);
+    runUntil([] { return true; });
+    QCoreApplication::processEvents();
+    QTextDocument *document = pane->document();
+    std::printf("\ncopy of a full %s pane: %d characters, %d lines, %.0f MB resident over %.0f MB (%s)\n",
+                hex ? "hex" : "text (64-byte lines)", document->characterCount(), document->blockCount(),
+                (memoryBytes("VmRSS") - base) / 1e6, base / 1e6, qgetenv("QT_QPA_PLATFORM").constData());
+
+    StallMeter meter;
+    pane->setFocus();
+    timedStep(meter, "Ctrl+A", [&] { QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier); });
+    timedStep(meter, "Ctrl+C", [&] { QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier); });
+    // Another program first, as a paste pays for what the copy left undone.
+    const QString plain = document->toPlainText();
+    if (QGuiApplication::platformName() == QLatin1String("xcb")
+        && !QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()) {
+        const QByteArray expected = plain.toUtf8();
+        otherProgramReads(meter, "clipboard", expected);
+        otherProgramReads(meter, "primary", expected);
+    }
+    QString pasted;
+    timedStep(meter, "the copy's text read back (in this process)",
+              [&] { pasted = QApplication::clipboard()->mimeData()->text(); });
+    std::printf("  the copy is the pane's text: %s (%lld characters)\n", pasted == plain ? "yes" : "NO",
+                qint64(pasted.size()));
+    std::printf("  peak resident %.0f MB\n", memoryBytes("VmHWM") / 1e6);
+    std::fflush(stdout);
+}
+
 // Runs one part in a process of its own and returns what it printed.
 QByteArray runPart(const QStringList &arguments)
 {
@@ -726,6 +867,11 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("--roundtrip")) {
         measureRoundTrips(1000);
+        TestSupport::removeSettings();
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("--copy")) {
+        measureCopy(args.value(1).toLatin1().append(char(0)).at(0));
         TestSupport::removeSettings();
         return 0;
     }
@@ -773,5 +919,7 @@ int main(int argc, char **argv)
     }
     std::fputs(runPart({QStringLiteral("--roundtrip")}).constData(), stdout);
     std::fputs(runPart({QStringLiteral("--spaced")}).constData(), stdout);
+    for (const char *form : {"t", "h"})
+        std::fputs(runPart({QStringLiteral("--copy"), QLatin1String(form)}).constData(), stdout);
     return 0;
 }

@@ -5,10 +5,12 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QSizePolicy>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -24,6 +26,51 @@ namespace {
 // pane under half a gigabyte, far inside what the string can hold.
 const int paneCharacterBound = 64 * 1024 * 1024;
 const int paneLineBound = 512 * 1024;
+
+// The lines a text adds to a document: it breaks a line where insertText
+// does, at LF, CR, CR LF and three characters a peer's UTF-8 can bring.
+int lineBreaksIn(const QString &text)
+{
+    int breaks = 0;
+    const int size = text.size();
+    for (int i = 0; i < size; ++i) {
+        switch (text.at(i).unicode()) {
+        case '\r':
+            if (i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
+                ++i;
+            ++breaks;
+            break;
+        case '\n':
+        case QChar::ParagraphSeparator:
+        case 0xfdd0: // the document's start and end of a frame
+        case 0xfdd1:
+            ++breaks;
+            break;
+        default:
+            break;
+        }
+    }
+    return breaks;
+}
+
+// Shows its label's tool tip, the whole note, in as much as its width holds.
+class ElideToWidth : public QObject
+{
+public:
+    using QObject::QObject;
+
+    static void fit(QLabel *label)
+    {
+        label->setText(label->fontMetrics().elidedText(label->toolTip(), Qt::ElideRight, label->width()));
+    }
+
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Resize || event->type() == QEvent::FontChange)
+            fit(static_cast<QLabel *>(watched));
+        return false;
+    }
+};
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -153,8 +200,10 @@ void MainWindow::setUpPane(QPlainTextEdit *pane, QPushButton *clearButton)
 void MainWindow::showInPane(QPlainTextEdit *pane, const QString &text)
 {
     QTextDocument *document = pane->document();
-    // Counted generously: a lone CR breaks a line too.
-    const int linesAdded = text.count(QLatin1Char('\n')) + text.count(QLatin1Char('\r')) + 1;
+    const int linesAdded = lineBreaksIn(text) + 1;
+    // The view follows the end only while it is there: a user reading further up keeps the place.
+    QScrollBar *scroll = pane->verticalScrollBar();
+    const bool viewAtEnd = scroll->value() == scroll->maximum();
     if (document->characterCount() + text.size() + 1 > paneCharacterBound
         || document->blockCount() + linesAdded > paneLineBound)
         dropOlderHalf(pane);
@@ -178,8 +227,8 @@ void MainWindow::showInPane(QPlainTextEdit *pane, const QString &text)
         selection.setPosition(position, QTextCursor::KeepAnchor);
         pane->setTextCursor(selection);
     }
-    QScrollBar *scroll = pane->verticalScrollBar();
-    scroll->setValue(scroll->maximum());
+    if (viewAtEnd)
+        scroll->setValue(scroll->maximum());
 }
 
 // Removes the older half of the pane, in whole lines. Half at a time, as the
@@ -195,9 +244,14 @@ void MainWindow::dropOlderHalf(QPlainTextEdit *pane)
     if (keepFrom <= 0)
         return;
 
+    // The first line in view stays in view if it is kept; else the view goes to the top.
+    QScrollBar *scroll = pane->verticalScrollBar();
+    const int linesDropped = document->findBlock(keepFrom).firstLineNumber();
+    const int viewLine = scroll->value() - linesDropped;
     QTextCursor older(document);
     older.setPosition(keepFrom, QTextCursor::KeepAnchor);
     older.removeSelectedText();
+    scroll->setValue(qMax(0, viewLine));
 
     if (!trimmedPanes.contains(pane)) {
         trimmedPanes.append(pane);
@@ -216,15 +270,21 @@ void MainWindow::showTrimmedPanes()
     if (!trimNote) {
         trimNote = new QLabel(statusbar);
         trimNote->setObjectName(QStringLiteral("trimNote"));
+        // It takes the room the bar has, not the room its text would want, and is cut to fit.
+        trimNote->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        trimNote->installEventFilter(new ElideToWidth(trimNote));
         statusbar->addWidget(trimNote, 1);
     }
     if (names.isEmpty()) {
+        trimNote->setToolTip(QString());
         trimNote->clear();
         return;
     }
-    trimNote->setText(tr("Older text of the %1 pane was dropped: a pane keeps at most its newest %2 Mi "
-                         "characters and %3 Ki lines.")
-                          .arg(names.join(tr(" and ")))
-                          .arg(paneCharacterBound / (1024 * 1024))
-                          .arg(paneLineBound / 1024));
+    const QString note = names.size() == 1 ? tr("Older text of the %1 pane was dropped: a pane keeps at most its "
+                                                "newest %2 Mi characters and %3 Ki lines.")
+                                           : tr("Older text of the %1 panes was dropped: a pane keeps at most its "
+                                                "newest %2 Mi characters and %3 Ki lines.");
+    trimNote->setToolTip(
+        note.arg(names.join(tr(" and "))).arg(paneCharacterBound / (1024 * 1024)).arg(paneLineBound / 1024));
+    ElideToWidth::fit(trimNote);
 }

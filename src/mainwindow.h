@@ -162,7 +162,8 @@ private:
 
     // Both panes are set up and written in one way: wrap anywhere, no undo
     // history, each text at the end in one edit with its line break, the view
-    // on the end, and the oldest half dropped when a bound would be passed.
+    // following the end while it is there, and the oldest half dropped when a
+    // bound would be passed.
     void setUpPane(QPlainTextEdit *pane, QPushButton *clearButton);
     void showInPane(QPlainTextEdit *pane, const QString &text);
     void dropOlderHalf(QPlainTextEdit *pane);

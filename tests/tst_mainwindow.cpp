@@ -200,11 +200,11 @@ void TestMainWindow::widgets_data()
         {"label_6", "QLabel", "Sent:", -1},
         {"checkBox_11", "QCheckBox", "Display in Hex", -1},
         {"pushButton_11", "QPushButton", "Clear", -1},
-        {"textBrowser", "QPlainTextEdit", "", -1},
+        {"textBrowser", "Pane", "", -1},
         {"label_7", "QLabel", "Received:", -1},
         {"checkBox_2", "QCheckBox", "Display in Hex", -1},
         {"pushButton_10", "QPushButton", "Clear", -1},
-        {"textBrowser_2", "QPlainTextEdit", "", -1},
+        {"textBrowser_2", "Pane", "", -1},
     };
     for (const Row &row : rows)
         QTest::newRow(row.name) << row.name << row.cls << row.caption << row.limit;

@@ -4,11 +4,14 @@
 #include "peerthread.h"
 #include "testsupport.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLabel>
+#include <QMimeData>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -301,8 +304,15 @@ private slots:
     void echo();
     void newTextGoesAtTheEnd_data();
     void newTextGoesAtTheEnd();
+    void viewStaysWhereTheUserReads_data() { newTextGoesAtTheEnd_data(); }
+    void viewStaysWhereTheUserReads();
     void paneKeepsItsNewestLines_data();
     void paneKeepsItsNewestLines();
+    void dropMovesTheViewLittle();
+    void trimNoteNamesThePanes_data();
+    void trimNoteNamesThePanes();
+    void copyHoldsThePaneText_data();
+    void copyHoldsThePaneText();
 
     void receivedBlock_data();
     void receivedBlock();
@@ -696,7 +706,7 @@ void TestSendReceive::newTextGoesAtTheEnd_data()
 }
 
 // A click, a key or a selection in a pane moves where the user is, not where
-// the next text goes; the selection stays for copying, and the view follows the end.
+// the next text goes; the selection stays for copying.
 void TestSendReceive::newTextGoesAtTheEnd()
 {
     QFETCH(bool, receivedPane);
@@ -733,7 +743,50 @@ void TestSendReceive::newTextGoesAtTheEnd()
     QCOMPARE(pane->textCursor().selectedText(), all);
     QVERIFY2(show(3), qPrintable(pane->toPlainText()));
     QCOMPARE(pane->textCursor().selectedText(), all);
-    QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+}
+
+// A view at the end follows new text; one the user has scrolled away from
+// stays where it is, until it is back at the end.
+void TestSendReceive::viewStaysWhereTheUserReads()
+{
+    QFETCH(bool, receivedPane);
+    QPlainTextEdit *pane = receivedPane ? window->textBrowser_2 : window->textBrowser;
+    QTcpSocket *peer = receivedPane ? connectPeer(listenServerRoad()) : nullptr;
+    QVERIFY(!receivedPane || peer);
+    int blocks = 0;
+    auto show = [&](int lines) {
+        const QString last = QStringLiteral("end of block %1").arg(++blocks);
+        QString text;
+        for (int i = 1; i < lines; ++i)
+            text += QStringLiteral("line %1 of block %2\n").arg(i).arg(blocks);
+        text += last;
+        if (!receivedPane) {
+            probe().displaySent(text);
+            return true;
+        }
+        peer->write(text.toLatin1());
+        return QTest::qWaitFor([&] { return pane->toPlainText().endsWith(last + QLatin1Char('\n')); }, waitMs);
+    };
+    QScrollBar *scroll = pane->verticalScrollBar();
+
+    QVERIFY(show(400));
+    const int full = scroll->maximum();
+    QVERIFY2(full > 300, qPrintable(QString::number(full)));
+    QCOMPARE(scroll->value(), full);
+    QVERIFY(show(50));
+    QVERIFY(scroll->maximum() > full);
+    QCOMPARE(scroll->value(), scroll->maximum());
+
+    const int middle = scroll->maximum() / 2;
+    scroll->setValue(middle);
+    const int before = scroll->maximum();
+    QVERIFY(show(50));
+    QVERIFY(scroll->maximum() > before);
+    QCOMPARE(scroll->value(), middle);
+
+    scroll->setValue(scroll->maximum());
+    QVERIFY(show(50));
+    QCOMPARE(scroll->value(), scroll->maximum());
 }
 
 void TestSendReceive::paneKeepsItsNewestLines_data()
@@ -741,9 +794,14 @@ void TestSendReceive::paneKeepsItsNewestLines_data()
     QTest::addColumn<int>("lineLength");
     QTest::addColumn<int>("linesPerText");
     QTest::addColumn<int>("texts");
+    QTest::addColumn<QStringList>("breaks");
     // Long lines meet the character bound first, short ones the line bound.
-    QTest::newRow("long lines") << 64 * 1024 << 1 << 2 * paneCharacterBound / (64 * 1024) + 3;
-    QTest::newRow("short lines") << 8 << 1000 << 2 * paneLineBound / 1000 + 3;
+    const QStringList lf{QStringLiteral("\n")};
+    QTest::newRow("long lines") << 64 * 1024 << 1 << 2 * paneCharacterBound / (64 * 1024) + 3 << lf;
+    QTest::newRow("short lines") << 8 << 1000 << 2 * paneLineBound / 1000 + 3 << lf;
+    // The other breaks the document makes a line of, as a peer's UTF-8 can bring them.
+    const QStringList otherBreaks{QString(QChar::ParagraphSeparator), QString(QChar(0xfdd0)), QString(QChar(0xfdd1))};
+    QTest::newRow("short lines, other breaks") << 8 << 1000 << 2 * paneLineBound / 1000 + 3 << otherBreaks;
 }
 
 // Shown through the Sent pane; the Received pane writes the same way and
@@ -753,16 +811,19 @@ void TestSendReceive::paneKeepsItsNewestLines()
     QFETCH(int, lineLength);
     QFETCH(int, linesPerText);
     QFETCH(int, texts);
+    QFETCH(QStringList, breaks);
     QPlainTextEdit *pane = window->textBrowser;
 
     // Numbered lines, so what stays can be told from what went.
+    auto lineNumber = [&](int number) {
+        return QString::number(number).leftJustified(lineLength, QLatin1Char('.'), true);
+    };
     auto textNumber = [&](int n) {
         QString text;
         for (int line = 0; line < linesPerText; ++line) {
-            QString number = QString::number(n * linesPerText + line);
             if (line)
-                text += QLatin1Char('\n');
-            text += number.leftJustified(lineLength, QLatin1Char('.'), true);
+                text += breaks[line % breaks.size()];
+            text += lineNumber(n * linesPerText + line);
         }
         return text;
     };
@@ -778,19 +839,24 @@ void TestSendReceive::paneKeepsItsNewestLines()
             ++noteChanges;
         }
     });
-    for (int n = 0; n < texts; ++n)
+    QTextDocument *document = pane->document();
+    int mostCharacters = 0;
+    int mostLines = 0;
+    for (int n = 0; n < texts; ++n) {
         probe().displaySent(textNumber(n));
+        mostCharacters = qMax(mostCharacters, document->characterCount());
+        mostLines = qMax(mostLines, document->blockCount());
+    }
 
     QVERIFY2(dropped >= 2, qPrintable(QString::number(dropped)));
-    QTextDocument *document = pane->document();
-    QVERIFY(document->characterCount() <= paneCharacterBound);
-    QVERIFY(document->blockCount() <= paneLineBound);
+    QVERIFY(mostCharacters <= paneCharacterBound);
+    QVERIFY2(mostLines <= paneLineBound, qPrintable(QString::number(mostLines)));
     // At least the newer half stays, from the start of a line, and ends on the last text.
     QVERIFY(document->characterCount() > paneCharacterBound / 2 || document->blockCount() > paneLineBound / 2);
     const QString first = document->firstBlock().text();
     const int firstNumber = first.section(QLatin1Char('.'), 0, 0).toInt();
-    QCOMPARE(first, QString::number(firstNumber).leftJustified(lineLength, QLatin1Char('.'), true));
-    QVERIFY(document->lastBlock().previous().text() == textNumber(texts - 1).section(QLatin1Char('\n'), -1));
+    QCOMPARE(first, lineNumber(firstNumber));
+    QVERIFY(document->lastBlock().previous().text() == lineNumber(texts * linesPerText - 1));
     QCOMPARE(document->blockCount() - 1, texts * linesPerText - firstNumber);
 
     // Said once in the status bar, whatever the number of drops; a menu's status
@@ -807,6 +873,154 @@ void TestSendReceive::paneKeepsItsNewestLines()
     window->pushButton_11->click();
     QCOMPARE(note->text(), QString());
     QVERIFY(pane->toPlainText().isEmpty());
+}
+
+// A drop moves the view no more than it must: a view at the end stays at
+// the end, the line at the top stays there while it is kept, and a view on
+// dropped text goes to the top.
+void TestSendReceive::dropMovesTheViewLittle()
+{
+    QPlainTextEdit *pane = window->textBrowser;
+    QScrollBar *scroll = pane->verticalScrollBar();
+    int lines = 0;
+    auto show = [&] {
+        QString text;
+        for (int i = 0; i < 1000; ++i)
+            text += QString::number(lines++) + QLatin1Char('\n');
+        text.chop(1);
+        probe().displaySent(text);
+    };
+    int drops = 0;
+    QObject guard;
+    connect(pane->document(), &QTextDocument::contentsChange, &guard,
+            [&](int, int removed, int) { drops += removed > 0; });
+    auto showUntilDrop = [&] {
+        const int before = drops;
+        for (int n = 0; n <= paneLineBound / 1000 && drops == before; ++n)
+            show();
+        return drops > before;
+    };
+    auto topLine = [&] { return pane->cursorForPosition(QPoint(1, 1)).block().text(); };
+
+    QVERIFY(showUntilDrop());
+    QCOMPARE(scroll->value(), scroll->maximum());
+
+    // Near the end of a pane close to full: among the lines the next drop keeps.
+    for (int n = 0; n < 200; ++n)
+        show();
+    scroll->setValue(scroll->maximum() - 10);
+    const QString kept = topLine();
+    QVERIFY(showUntilDrop());
+    QCOMPARE(topLine(), kept);
+
+    scroll->setValue(10);
+    QVERIFY(showUntilDrop());
+    QCOMPARE(scroll->value(), 0);
+}
+
+void TestSendReceive::trimNoteNamesThePanes_data()
+{
+    QTest::addColumn<QStringList>("panes"); // in the order they dropped text
+    QTest::addColumn<QString>("note");
+    const QString bound = QStringLiteral(": a pane keeps at most its newest 64 Mi characters and 512 Ki lines.");
+    QTest::newRow("Sent") << QStringList{"textBrowser"} << "Older text of the Sent pane was dropped" + bound;
+    QTest::newRow("Received") << QStringList{"textBrowser_2"} << "Older text of the Received pane was dropped" + bound;
+    QTest::newRow("both") << QStringList{"textBrowser_2", "textBrowser"}
+                          << "Older text of the Received and Sent panes was dropped" + bound;
+}
+
+// The whole note is the tool tip; the bar shows as much of it as fits.
+void TestSendReceive::trimNoteNamesThePanes()
+{
+    QFETCH(QStringList, panes);
+    QFETCH(QString, note);
+    for (const QString &name : qAsConst(panes))
+        probe().trimmedPanes() << window->findChild<QPlainTextEdit *>(name);
+    probe().showTrimmedPanes();
+    QLabel *label = window->statusbar->findChild<QLabel *>(QStringLiteral("trimNote"));
+    QVERIFY(label);
+    QCOMPARE(label->toolTip(), note);
+
+    auto fits = [&] {
+        const QString shown = label->text();
+        const int room = label->width();
+        if (label->fontMetrics().horizontalAdvance(note) <= room)
+            return shown == note;
+        return shown.endsWith(QChar(0x2026)) && note.startsWith(shown.chopped(1))
+            && label->fontMetrics().horizontalAdvance(shown) <= room;
+    };
+    QTRY_VERIFY2(fits(), qPrintable(label->text()));
+    label->resize(label->fontMetrics().horizontalAdvance(note) / 3, label->height());
+    QVERIFY2(fits() && label->text() != note, qPrintable(label->text()));
+    label->resize(label->fontMetrics().horizontalAdvance(note) + 10, label->height());
+    QCOMPARE(label->text(), note);
+    QCOMPARE(label->toolTip(), note);
+}
+
+void TestSendReceive::copyHoldsThePaneText_data()
+{
+    QTest::addColumn<bool>("receivedPane");
+    QTest::addColumn<QString>("text"); // a peer's block or a Sent line
+    QTest::addColumn<QString>("shown"); // the pane's plain text
+    QTest::addColumn<int>("from"); // -1: Ctrl+A
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("copied");
+    const QString lines = QStringLiteral("one\ntwo\nthree");
+    const QString linesShown = QStringLiteral("one\ntwo\nthree\n");
+    QTest::newRow("all, Sent pane") << false << lines << linesShown << -1 << -1 << linesShown;
+    QTest::newRow("all, Received pane") << true << lines << linesShown << -1 << -1 << linesShown;
+    QTest::newRow("part of a line") << false << lines << linesShown << 9 << 12 << "hre";
+    QTest::newRow("several lines") << false << lines << linesShown << 1 << 10 << "ne\ntwo\nth";
+    QTest::newRow("up to the end") << true << lines << linesShown << 5 << 14 << "wo\nthree\n";
+    QTest::newRow("CR and CR LF from a peer") << true << "a\rb\r\nc"
+                                              << "a\nb\nc\n"
+                                              << -1 << -1 << "a\nb\nc\n";
+    const QString separators = QStringLiteral("a") + QChar(QChar::ParagraphSeparator) + QLatin1Char('b')
+        + QChar(QChar::LineSeparator) + QLatin1Char('c');
+    QTest::newRow("U+2029 and U+2028 from a peer") << true << separators << "a\nb\nc\n" << -1 << -1 << "a\nb\nc\n";
+    QTest::newRow("no-break space from a peer") << true << QString("a" + QString(QChar(QChar::Nbsp)) + "b") << "a b\n"
+                                                << -1 << -1 << "a b\n";
+    QTest::newRow("tab and blanks") << true << " a\t b  "
+                                    << " a\t b  \n"
+                                    << -1 << -1 << " a\t b  \n";
+}
+
+// What a copy offers is the pane's text alone, its line breaks as the pane shows them.
+void TestSendReceive::copyHoldsThePaneText()
+{
+    QFETCH(bool, receivedPane);
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, copied);
+    QPlainTextEdit *pane = receivedPane ? window->textBrowser_2 : window->textBrowser;
+    if (receivedPane) {
+        QTcpSocket *peer = connectPeer(listenServerRoad());
+        QVERIFY(peer);
+        peer->write(text.toUtf8());
+        QTRY_COMPARE_WITH_TIMEOUT(pane->toPlainText(), shown, waitMs);
+    } else {
+        probe().displaySent(text);
+        QCOMPARE(pane->toPlainText(), shown);
+    }
+    QApplication::clipboard()->clear();
+
+    if (from < 0) {
+        QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
+    } else {
+        QTextCursor selection(pane->document());
+        selection.setPosition(from);
+        selection.setPosition(to, QTextCursor::KeepAnchor);
+        pane->setTextCursor(selection);
+    }
+    QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+    const QMimeData *offered = QApplication::clipboard()->mimeData();
+    QVERIFY(offered);
+    QCOMPARE(offered->formats(), QStringList{QStringLiteral("text/plain")});
+    QCOMPARE(offered->text(), copied);
+    if (from < 0)
+        QCOMPARE(offered->text(), pane->toPlainText());
 }
 
 void TestSendReceive::receivedBlock_data()

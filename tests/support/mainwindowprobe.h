@@ -37,6 +37,7 @@ struct MainWindowProbe
     Form *&asciiWindow() { return w.asciiWindow; }
     bool &asciiOpen() { return w.asciiOpen; }
     QTimer *&clearLabelTimer() { return w.clearLabelTimer; }
+    QList<QPlainTextEdit *> &trimmedPanes() { return w.trimmedPanes; }
 
     retdata checkHex(const QByteArray &line) { return w.checkHex(line, line.size()); }
     QByteArray getHex(const QByteArray &bytes) { return w.getHex(bytes); }
@@ -47,6 +48,7 @@ struct MainWindowProbe
     void checkState() { w.checkState(); }
     void displaySent(const QString &text) { w.displaySent(text); }
     void readBlock(QIODevice *device) { w.readBlock(device); }
+    void showTrimmedPanes() { w.showTrimmedPanes(); }
 
     // Runs any slot by name, as a signal would.
     void invoke(const char *slot) { QMetaObject::invokeMethod(&w, slot, Qt::DirectConnection); }
