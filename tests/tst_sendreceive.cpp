@@ -1042,13 +1042,13 @@ void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent()
 
     QObject guard;
     bool left = false;
+    int echoed = 0;
     if (onGettingAReply) {
         connect(peer, &QTcpSocket::readyRead, &guard, [&] {
             if (!std::exchange(left, true))
                 QVERIFY(leave());
         });
         // Each reply but the last brings the next once its echo is shown.
-        int echoed = 0;
         connect(window->textBrowser, &QPlainTextEdit::textChanged, &guard, [&] {
             if (++echoed < replies)
                 QTimer::singleShot(0, &guard, [&] { probe().invoke("send4"); });
