@@ -12,6 +12,7 @@
 //   bench_receive --roundtrip
 //   bench_receive --spaced
 //   bench_receive --copy FORM
+//   bench_receive --peers [COUNT [THREADS [GAP_US]]]   (defaults 10000, 16, 0; not in the full run)
 //
 // KIND: a (text, a line break every 64 bytes), b (random bytes in hex),
 // c (text with no line break); past the pane's bound also d (a line break
@@ -23,6 +24,14 @@
 // Ctrl+C and reading the copy back, with the event loop's longest stall.
 // Under X11 (QT_QPA_PLATFORM=xcb and xclip on the path) another program also
 // reads the clipboard and the primary selection.
+//
+// --peers: short-lived peers, each sends "hi<n>;" and closes at once, every
+// third with a reset, against the window listening with auto-respond on and
+// delay 0; counts the payloads never shown and the system's listen overflows.
+// GAP_US is each thread's pause between its peers: peers faster than the
+// window shows them fill the system's queue of waiting connections to its cap.
+// The first remote-close box is left open, as a user away from the screen
+// would, so the rest is served inside it.
 
 #include "bytecodec.h"
 #include "mainwindow.h"
@@ -59,7 +68,12 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <thread>
 #include <vector>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -834,6 +848,144 @@ void measureCopy(char form)
     std::fflush(stdout);
 }
 
+// A counter of the system's TCP statistics ("TcpExt" in /proc/net/netstat).
+qint64 tcpExtCounter(const QByteArray &name)
+{
+    QFile netstat(QStringLiteral("/proc/net/netstat"));
+    if (!netstat.open(QIODevice::ReadOnly))
+        return -1;
+    const QList<QByteArray> lines = netstat.readAll().split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) {
+        if (!lines[i].startsWith("TcpExt:") || !lines[i + 1].startsWith("TcpExt:"))
+            continue;
+        const QList<QByteArray> names = lines[i].simplified().split(' ');
+        const QList<QByteArray> values = lines[i + 1].simplified().split(' ');
+        const int at = names.indexOf(name);
+        return at >= 0 ? values.value(at).toLongLong() : -1;
+    }
+    return -1;
+}
+
+// One short-lived peer: connects, sends its payload, closes at once.
+// Returns whether the payload was handed to the system.
+bool shortPeer(quint16 port, int number)
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(port);
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const QByteArray payload = "hi" + QByteArray::number(number) + ';';
+    bool sent = ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to) == 0
+        && ::send(fd, payload.constData(), size_t(payload.size()), MSG_NOSIGNAL) == payload.size();
+    if (number % 3 == 2) {
+        const linger now{1, 0};
+        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    }
+    ::close(fd);
+    return sent;
+}
+
+void measurePeers(int count, int threads, int gapMicros)
+{
+    auto w = freshWindow();
+    MainWindowProbe probe(*w);
+    w->lineEdit_7->setText(QStringLiteral("R"));
+    w->checkBox->setChecked(true);
+    w->spinBox->setValue(0);
+    w->pushButton_2->click();
+    const quint16 port = probe.tcpServer()->serverPort();
+
+    // The payload numbers shown, from the text each call adds.
+    std::vector<char> shown(size_t(count), 0);
+    QTextDocument *document = w->textBrowser_2->document();
+    QObject::connect(document, &QTextDocument::contentsChange, [&](int position, int, int added) {
+        if (added <= 0)
+            return;
+        QTextCursor cursor(document);
+        cursor.setPosition(position);
+        cursor.setPosition(qMin(position + added, document->characterCount() - 1), QTextCursor::KeepAnchor);
+        const QString text = cursor.selectedText();
+        for (int at = text.indexOf(QLatin1String("hi")); at >= 0; at = text.indexOf(QLatin1String("hi"), at + 2)) {
+            const int end = text.indexOf(QLatin1Char(';'), at);
+            bool ok = false;
+            const int number = end > at ? text.mid(at + 2, end - at - 2).toInt(&ok) : -1;
+            if (ok && number >= 0 && number < count)
+                shown[size_t(number)] = 1;
+        }
+    });
+
+    const qint64 overflowsBefore = tcpExtCounter("ListenOverflows");
+    const qint64 dropsBefore = tcpExtCounter("ListenDrops");
+    std::vector<char> sent(size_t(count), 0);
+    std::atomic<int> next{0};
+    std::atomic<int> running{threads};
+    std::vector<std::thread> workers;
+    const qint64 start = nowNs();
+    for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&] {
+            for (int n = next++; n < count; n = next++) {
+                sent[size_t(n)] = shortPeer(port, n);
+                if (gapMicros > 0)
+                    std::this_thread::sleep_for(std::chrono::microseconds(gapMicros));
+            }
+            --running;
+        });
+    }
+
+    // Runs in every event loop, the remote-close box's included: once the
+    // peers are done and the pane has been quiet for 3 s, the box is closed.
+    bool finished = false;
+    qint64 quietSince = 0;
+    int shownBefore = -1;
+    QTimer watch;
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        const int now = int(std::count(shown.begin(), shown.end(), 1));
+        if (running > 0 || now != shownBefore) {
+            shownBefore = now;
+            quietSince = nowNs();
+            return;
+        }
+        if (nowNs() - quietSince < 3000000000LL && now < count)
+            return;
+        finished = true;
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    watch.start(100);
+    runUntil([&] { return finished && !QApplication::activeModalWidget(); });
+    const double seconds = (nowNs() - start) / 1e9;
+    for (std::thread &worker : workers)
+        worker.join();
+    watch.stop();
+
+    int handed = 0;
+    int missing = 0;
+    for (int n = 0; n < count; ++n) {
+        handed += sent[size_t(n)];
+        missing += sent[size_t(n)] && !shown[size_t(n)];
+    }
+    std::printf("\n%d short-lived peers from %d threads, %d us apart in each, every third closing with a reset,"
+                " auto-respond delay 0\n",
+                count, threads, gapMicros);
+    std::printf("  %d payloads handed to the system, %d never shown; %d peers failed to connect or send; %.1f s\n",
+                handed, missing, count - handed, seconds);
+    QByteArray which;
+    for (int n = 0, listed = 0; n < count && listed < 10; ++n) {
+        if (sent[size_t(n)] && !shown[size_t(n)]) {
+            which += ' ' + QByteArray::number(n) + (n % 3 == 2 ? "(reset)" : "(close)");
+            ++listed;
+        }
+    }
+    if (missing)
+        std::printf("  never shown:%s%s\n", which.constData(), missing > 10 ? " ..." : "");
+    std::printf("  system-wide TcpExt ListenOverflows +%lld, ListenDrops +%lld\n",
+                tcpExtCounter("ListenOverflows") - overflowsBefore, tcpExtCounter("ListenDrops") - dropsBefore);
+    w->pushButton_7->click();
+}
+
 // Runs one part in a process of its own and returns what it printed.
 QByteArray runPart(const QStringList &arguments)
 {
@@ -872,6 +1024,12 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("--copy")) {
         measureCopy(args.value(1).toLatin1().append(char(0)).at(0));
+        TestSupport::removeSettings();
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("--peers")) {
+        measurePeers(args.size() > 1 ? args.value(1).toInt() : 10000, args.size() > 2 ? args.value(2).toInt() : 16,
+                     args.value(3).toInt());
         TestSupport::removeSettings();
         return 0;
     }

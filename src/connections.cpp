@@ -10,6 +10,10 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <limits>
+
+#include <sys/socket.h>
+
 namespace {
 
 // Bytes a connection takes from the system ahead of the window's reads: when
@@ -55,6 +59,18 @@ void unhookAndClose(QTcpSocket *socket, QObject *window)
         socket->disconnectFromHost();
         socket->close();
     }
+}
+
+// The toolkit listens with a queue of 50 connections: while the window is
+// busy, the system would drop further peers, even ones already sending. A
+// second listen() on the descriptor asks for more, and the system gives at
+// most its own limit. If it refuses, the toolkit's queue stays.
+bool listenWithLongQueue(QTcpServer *server, const QHostAddress &address, quint16 port)
+{
+    if (!server->listen(address, port))
+        return false;
+    ::listen(int(server->socketDescriptor()), std::numeric_limits<int>::max());
+    return true;
 }
 
 } // namespace
@@ -134,10 +150,6 @@ void MainWindow::releaseEarlierConnections()
 
 void MainWindow::displayError(QAbstractSocket::SocketError socketError)
 {
-    // The look for a peer's bytes before a write found none: no error.
-    if (socketError == QAbstractSocket::SocketTimeoutError && readingBeforeWrite && sender() == readingBeforeWrite)
-        return;
-
     const bool remoteClose = socketError == QAbstractSocket::RemoteHostClosedError;
 
     // One box at a time: a burst of failing peers would otherwise stack a
@@ -178,7 +190,7 @@ void MainWindow::serverSocket()
     const bool isAddress = address.setAddress(typed);
     const quint16 port = quint16(spinBox->value());
 
-    if (!tcpServer->isListening() && !(isAddress && tcpServer->listen(address, port))) {
+    if (!tcpServer->isListening() && !(isAddress && listenWithLongQueue(tcpServer, address, port))) {
         const QString reason = isAddress ? tcpServer->errorString()
                                          : tr("\"%1\" is not an IP address; type an address such as 127.0.0.1, "
                                               "or 0.0.0.0 to listen on every interface.")

@@ -129,8 +129,6 @@ private:
     void sendLine(int action);
     // Writes to one connection and sends at once, after reading what its peer sent.
     void sendNow(QTcpSocket *socket, const QByteArray &bytes);
-    // The socket read just before a write: a wait on it that finds nothing is no error.
-    QTcpSocket *readingBeforeWrite = nullptr;
     void showRoadUp(bool up);
     // Stop frees the closed accepted connections, so they do not pile up.
     void releaseEarlierConnections();

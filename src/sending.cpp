@@ -1,8 +1,12 @@
 #include "mainwindow.h"
 
 #include <QPointer>
-#include <QScopedValueRollback>
 #include <QTcpSocket>
+
+#include <cerrno>
+
+#include <poll.h>
+#include <sys/socket.h>
 
 namespace {
 
@@ -17,6 +21,40 @@ struct SendAction
 
 // Enough for what has arrived and then the peer's close.
 const int readsBeforeWrite = 3;
+
+// Whether the system holds bytes or a close for the socket, asked without
+// waiting: the toolkit has no such query that raises no error.
+bool somethingWaits(QTcpSocket *socket)
+{
+    pollfd watched{int(socket->socketDescriptor()), POLLIN, 0};
+    return ::poll(&watched, 1, 0) == 1 && watched.revents != 0;
+}
+
+// Hands the bytes to the system when the toolkit holds none unwritten, so
+// their order is kept. A failed write through the toolkit closes the
+// descriptor with the peer's last bytes unread; this one leaves it open, and
+// the toolkit's read then finds those bytes and the peer's close as usual.
+// Returns what the system took, 0 when it takes nothing now, -1 when the
+// peer has gone.
+qint64 sendDirect(QTcpSocket *socket, const QByteArray &bytes)
+{
+#ifdef MSG_NOSIGNAL
+    const int descriptor = int(socket->socketDescriptor());
+    for (;;) {
+        const ssize_t sent = ::send(descriptor, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent >= 0)
+            return sent;
+        if (errno == EINTR)
+            continue;
+        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
+    }
+#else
+    // No send without a signal here: the toolkit writes it all.
+    Q_UNUSED(socket)
+    Q_UNUSED(bytes)
+    return 0;
+#endif
+}
 
 enum { Send1, Send2, Send3, Send4, SendUser, SendPass };
 
@@ -93,8 +131,9 @@ void MainWindow::sendLine(int action)
 
 // A write to a peer that has reset fails, and the toolkit then closes the
 // socket at once: whatever the system still held from that peer goes with it.
-// So what the peer sent is read (and shown) first, and the bytes are sent now,
-// not once the event loop comes round after the panes are painted.
+// So what the peer sent is read (and shown) first, the bytes go to the system
+// past the toolkit where they can, and they are sent now, not once the event
+// loop comes round after the panes are painted.
 void MainWindow::sendNow(QTcpSocket *socket, const QByteArray &bytes)
 {
     // A socket that is no longer connected would take nothing; the write would
@@ -108,14 +147,12 @@ void MainWindow::sendNow(QTcpSocket *socket, const QByteArray &bytes)
     if (!connected())
         return;
 
-    {
-        const QScopedValueRollback<QTcpSocket *> reading(readingBeforeWrite, socket);
-        // What has arrived, then the peer's close if it came: a peer that goes
-        // on sending is read by the event loop as usual.
-        for (int reads = 0; reads < readsBeforeWrite && connected(); ++reads) {
-            if (!target->waitForReadyRead(0))
-                break;
-        }
+    // What has arrived, then the peer's close if it came: a peer that goes on
+    // sending is read by the event loop as usual. The toolkit is asked to read
+    // only when something waits, as its wait with nothing there is an error.
+    for (int reads = 0; reads < readsBeforeWrite && connected() && somethingWaits(target); ++reads) {
+        if (!target->waitForReadyRead(0))
+            break;
     }
     // A box shown meanwhile runs the event loop, and its Stop may have closed it.
     if (!target)
@@ -124,9 +161,15 @@ void MainWindow::sendNow(QTcpSocket *socket, const QByteArray &bytes)
     readLater(target);
     if (!connected())
         return;
+
     // The byte count goes with the data, so zero bytes go out too.
-    target->write(bytes.constData(), bytes.size());
-    target->flush();
+    const qint64 sent = target->bytesToWrite() == 0 ? sendDirect(target, bytes) : 0;
+    if (sent < 0)
+        return;
+    if (sent < bytes.size()) {
+        target->write(bytes.constData() + sent, bytes.size() - sent);
+        target->flush();
+    }
 }
 
 void MainWindow::displaySent(QString str)

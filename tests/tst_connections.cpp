@@ -19,8 +19,10 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -154,6 +156,74 @@ private:
     const QByteArray data;
 };
 
+// Loopback clients made with the system's own calls, so that they connect
+// and send while the window's thread, which is the test's, runs no event loop.
+class RawClients
+{
+public:
+    ~RawClients()
+    {
+        for (int fd : fds)
+            ::close(fd);
+    }
+
+    // Starts a non-blocking connect of `count` clients to the port.
+    void connectAll(quint16 port, int count)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        for (int i = 0; i < count; ++i) {
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                return;
+            fds.push_back(fd);
+            ::connect(fd, reinterpret_cast<const sockaddr *>(&to), sizeof to);
+        }
+    }
+
+    // How many of them are connected once all are, or once `limitMs` has passed.
+    int connected(int limitMs)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<pollfd> waiting;
+        for (int fd : fds)
+            waiting.push_back({fd, POLLOUT, 0});
+        int done = 0;
+        while (!waiting.empty() && clock.elapsed() < limitMs) {
+            if (::poll(waiting.data(), waiting.size(), int(limitMs - clock.elapsed())) <= 0)
+                break;
+            for (auto it = waiting.begin(); it != waiting.end();) {
+                if (!it->revents) {
+                    ++it;
+                    continue;
+                }
+                int error = -1;
+                socklen_t size = sizeof error;
+                ::getsockopt(it->fd, SOL_SOCKET, SO_ERROR, &error, &size);
+                done += error == 0;
+                it = waiting.erase(it);
+            }
+        }
+        return done;
+    }
+
+    // Each client sends its own line.
+    bool sendAll()
+    {
+        for (size_t i = 0; i < fds.size(); ++i) {
+            const QByteArray line = "peer " + QByteArray::number(int(i));
+            if (::send(fds[i], line.constData(), size_t(line.size()), MSG_NOSIGNAL) != line.size())
+                return false;
+        }
+        return true;
+    }
+
+    std::vector<int> fds;
+};
+
 } // namespace
 
 class TestConnections : public QObject
@@ -174,6 +244,7 @@ private slots:
     void serverPortInUse();
     void serverListensOnlyOnAnAddress_data();
     void serverListensOnlyOnAnAddress();
+    void burstWhileBusyIsAllHeard();
 
     void remoteCloseRunsStop_data();
     void remoteCloseRunsStop();
@@ -466,6 +537,36 @@ void TestConnections::serverListensOnlyOnAnAddress()
     }
     for (const QString &name : refused)
         QVERIFY2(!reaches(QHostAddress(name), asked), qPrintable(name));
+}
+
+// Peers that connect and send while the window is busy wait in the system's
+// queue, and every one is shown once the window runs again.
+void TestConnections::burstWhileBusyIsAllHeard()
+{
+    const quint16 port = listenOnWindow();
+    const int count = 300;
+    RawClients clients;
+    clients.connectAll(port, count);
+    QCOMPARE(int(clients.fds.size()), count);
+    // A queue the system has no room in drops the connection attempts, and
+    // their clients try again only a second and more later.
+    QCOMPARE(clients.connected(3000), count);
+    QVERIFY(clients.sendAll());
+
+    QStringList expected;
+    for (int i = 0; i < count; ++i)
+        expected << QStringLiteral("peer %1").arg(i);
+    auto shown = [&] {
+        QStringList lines = window->textBrowser_2->toPlainText().split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        std::sort(lines.begin(), lines.end(),
+                  [](const QString &a, const QString &b) { return a.mid(5).toInt() < b.mid(5).toInt(); });
+        return lines;
+    };
+    QTRY_COMPARE_WITH_TIMEOUT(shown(), expected, 10000);
+    QCOMPARE(probe->tcpServer()->findChildren<QTcpSocket *>().size(), count);
+    QCOMPARE(catcher->count(), 0);
+    // Stop ends the peers' connections without their closes being shown as boxes.
+    window->pushButton_7->click();
 }
 
 void TestConnections::remoteCloseRunsStop_data()

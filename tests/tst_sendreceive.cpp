@@ -32,7 +32,9 @@
 #include <memory>
 #include <utility>
 
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 namespace {
@@ -114,6 +116,7 @@ public:
     std::atomic<bool> sendProbe{false};
     QByteArray probe; // set before start
     bool closeWhenSent = false; // set before start
+    bool resetWhenSent = false; // set before start; only with closeWhenSent
 
 protected:
     void talk(QTcpSocket &socket) override
@@ -129,6 +132,20 @@ protected:
                 received += socket.readAll().size();
             }
             sent = offset - socket.bytesToWrite();
+        }
+        if (closeWhenSent && resetWhenSent) {
+            // Once the window's system holds every byte, the peer goes with a reset.
+            socket.flush();
+            while (socket.bytesToWrite() > 0 && alive(socket))
+                socket.waitForBytesWritten(50);
+            const int descriptor = int(socket.socketDescriptor());
+            int unacknowledged = 1;
+            while (alive(socket) && ::ioctl(descriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged > 0)
+                socket.waitForReadyRead(1);
+            const linger now{1, 0};
+            ::setsockopt(descriptor, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+            socket.abort();
+            return;
         }
         if (closeWhenSent) {
             // Ends its sending half only, and reads on until the window closes: a
@@ -298,6 +315,8 @@ private slots:
     void wireBytes_data();
     void wireBytes();
     void bothConnectionsGetOneSend();
+    void sendLeavesAQuietConnectionWithoutError_data();
+    void sendLeavesAQuietConnectionWithoutError();
     void badEscapeSendsNothing_data();
     void badEscapeSendsNothing();
     void echo_data();
@@ -336,7 +355,7 @@ private slots:
     void peerClosingAfterAFloodKeepsEveryByte();
 
 private:
-    FloodPeer *startFlood(quint16 port, const QByteArray &data, bool closeWhenSent = false);
+    FloodPeer *startFlood(quint16 port, const QByteArray &data, bool closeWhenSent = false, bool resetWhenSent = false);
 
     MainWindowProbe probe() { return MainWindowProbe(*window); }
     quint16 listenServerRoad();
@@ -387,11 +406,12 @@ void TestSendReceive::cleanup()
 }
 
 // A flood peer on the server road, once the window has made it its current connection.
-FloodPeer *TestSendReceive::startFlood(quint16 port, const QByteArray &data, bool closeWhenSent)
+FloodPeer *TestSendReceive::startFlood(quint16 port, const QByteArray &data, bool closeWhenSent, bool resetWhenSent)
 {
     flood = std::make_unique<FloodPeer>(port, data, 20240518);
     flood->probe = QByteArray("probe");
     flood->closeWhenSent = closeWhenSent;
+    flood->resetWhenSent = resetWhenSent;
     flood->start();
     MainWindowProbe p = probe();
     const bool accepted = QTest::qWaitFor(
@@ -576,6 +596,38 @@ void TestSendReceive::bothConnectionsGetOneSend()
     QCOMPARE(atAccepted, QByteArray("AB\r\n"));
     QCOMPARE(atClient, QByteArray("AB\r\n"));
     QCOMPARE(window->textBrowser->toPlainText(), QStringLiteral("AB\n\n"));
+}
+
+void TestSendReceive::sendLeavesAQuietConnectionWithoutError_data()
+{
+    QTest::addColumn<bool>("clientRoad");
+    QTest::newRow("accepted connection") << false;
+    QTest::newRow("client connection") << true;
+}
+
+// The look for a peer's bytes before each write finds nothing from a quiet
+// peer, and that is no error of the connection.
+void TestSendReceive::sendLeavesAQuietConnectionWithoutError()
+{
+    QFETCH(bool, clientRoad);
+    QTcpServer server;
+    QTcpSocket *peer = clientRoad ? connectClientRoad(server) : connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    QTcpSocket *windowEnd = clientRoad ? probe().clientSocket() : probe().serverConnection();
+    QCOMPARE(windowEnd->error(), QAbstractSocket::UnknownSocketError);
+    QSignalSpy errors(windowEnd, &QAbstractSocket::errorOccurred);
+
+    window->lineEdit_2->setText(QStringLiteral("quiet"));
+    window->pushButton_3->click();
+    window->pushButton_3->click();
+    QByteArray got;
+    QVERIFY(readExactly(peer, got, 10));
+    QCOMPARE(got, QByteArray("quietquiet"));
+
+    QCOMPARE(errors.count(), 0);
+    QCOMPARE(windowEnd->error(), QAbstractSocket::UnknownSocketError);
+    QCOMPARE(windowEnd->state(), QAbstractSocket::ConnectedState);
+    QCOMPARE(catcher->count(), 0);
 }
 
 void TestSendReceive::badEscapeSendsNothing_data()
@@ -1269,15 +1321,15 @@ void TestSendReceive::oneFormatBoxAtATime()
 void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent_data()
 {
     QTest::addColumn<bool>("reset"); // the peer's close discards its end at once
-    QTest::addColumn<bool>("whileAReplyWaits");
+    QTest::addColumn<bool>("onGettingAReply");
     QTest::addColumn<int>("replies");
 
     // The window has not run its event loop since the bytes and the close came.
     QTest::newRow("reset before the reply") << true << false << 1;
     QTest::newRow("close before two replies") << false << false << 2;
     // The peer sends and resets on getting the first reply, while the window
-    // has the second written but not yet sent.
-    QTest::newRow("reset while a reply waits") << true << true << 2;
+    // sends the second.
+    QTest::newRow("reset while a reply goes out") << true << true << 2;
 }
 
 // The reply fails against a peer that has gone; the bytes it sent before
@@ -1285,7 +1337,7 @@ void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent_data()
 void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent()
 {
     QFETCH(bool, reset);
-    QFETCH(bool, whileAReplyWaits);
+    QFETCH(bool, onGettingAReply);
     QFETCH(int, replies);
 
     QTcpSocket *peer = connectPeer(listenServerRoad());
@@ -1309,15 +1361,16 @@ void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent()
 
     QObject guard;
     bool left = false;
-    if (whileAReplyWaits) {
+    int echoed = 0;
+    if (onGettingAReply) {
         connect(peer, &QTcpSocket::readyRead, &guard, [&] {
             if (!std::exchange(left, true))
                 QVERIFY(leave());
         });
-        int written = 0;
-        connect(windowEnd, &QTcpSocket::bytesWritten, &guard, [&] {
-            if (++written < replies)
-                probe().invoke("send4");
+        // Each reply but the last brings the next once its echo is shown.
+        connect(window->textBrowser, &QPlainTextEdit::textChanged, &guard, [&] {
+            if (++echoed < replies)
+                QTimer::singleShot(0, &guard, [&] { probe().invoke("send4"); });
         });
         probe().invoke("send4");
     } else {
@@ -1490,9 +1543,13 @@ void TestSendReceive::closeDuringFloodSavesSettings()
 void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte_data()
 {
     QTest::addColumn<bool>("autoRespond");
-    QTest::newRow("no replies") << false;
+    QTest::addColumn<bool>("reset");
+    QTest::newRow("no replies") << false << false;
     // Replies go on to the closed connection while its bytes are still shown.
-    QTest::newRow("auto-respond") << true;
+    QTest::newRow("auto-respond") << true << false;
+    // The window's buffer is full, so the look before a reply cannot take what
+    // still waits in the system; the reply's write meets the reset.
+    QTest::newRow("auto-respond, reset") << true << true;
 }
 
 // A peer that floods and then closes: the close brings its box and Stop,
@@ -1500,6 +1557,7 @@ void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte_data()
 void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte()
 {
     QFETCH(bool, autoRespond);
+    QFETCH(bool, reset);
     const quint16 port = listenServerRoad();
     window->checkBox_2->setChecked(true);
     window->lineEdit_7->setText(QStringLiteral("PONG"));
@@ -1510,11 +1568,12 @@ void TestSendReceive::peerClosingAfterAFloodKeepsEveryByte()
     PaneRecord record(window->textBrowser_2);
     record.hex = true;
 
-    FloodPeer *peer = startFlood(port, data, true);
+    FloodPeer *peer = startFlood(port, data, true, reset);
     QVERIFY(peer);
     QTRY_VERIFY_WITH_TIMEOUT(!window->pushButton_7->isEnabled(), floodWaitMs);
     QCOMPARE(catcher->texts(), QStringList{"Halvecroft | The remote host closed the connection"});
-    QTRY_COMPARE_WITH_TIMEOUT(record.bytes.size(), data.size(), floodWaitMs);
+    // Once Stop has run, what is left to show is at most the socket's buffer.
+    QTRY_COMPARE_WITH_TIMEOUT(record.bytes.size(), data.size(), waitMs);
     QVERIFY(record.bytes == data);
     QVERIFY(peer->wait(waitMs));
 }
