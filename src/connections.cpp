@@ -54,7 +54,8 @@ void unhookAndClose(QTcpSocket *socket, QObject *window)
 {
     QObject::disconnect(socket, SIGNAL(error(QAbstractSocket::SocketError)), window,
                         SLOT(displayError(QAbstractSocket::SocketError)));
-    QObject::disconnect(socket, SIGNAL(readyRead()), window, SLOT(readSocket()));
+    // Every route of its readyRead to the window, by name or direct.
+    QObject::disconnect(socket, &QIODevice::readyRead, window, nullptr);
     if (socket->isOpen()) {
         socket->disconnectFromHost();
         socket->close();
@@ -148,6 +149,21 @@ void MainWindow::releaseEarlierConnections()
     }
 }
 
+// An earlier peer that has gone, with all it sent shown, is freed at once:
+// every route a socket keeps to the window lengthens the lookup of each
+// signal's sender, so thousands of short-lived peers would slow every read.
+// Not the socket whose error box is open: its signal is still running.
+void MainWindow::releaseClosedConnection(QTcpSocket *socket)
+{
+    if (socket->parent() != tcpServer || socket == serverConnection || socket == errorBoxSocket
+        || socket->state() != QAbstractSocket::UnconnectedState || socket->bytesAvailable() > 0)
+        return;
+    unhookAndClose(socket, this);
+    if (lastReadSocket == socket)
+        lastReadSocket = serverConnection;
+    socket->deleteLater();
+}
+
 void MainWindow::displayError(QAbstractSocket::SocketError socketError)
 {
     const bool remoteClose = socketError == QAbstractSocket::RemoteHostClosedError;
@@ -172,8 +188,10 @@ void MainWindow::displayError(QAbstractSocket::SocketError socketError)
     }
 
     errorBoxOpen = true;
+    errorBoxSocket = qobject_cast<QTcpSocket *>(sender());
     QMessageBox::warning(this, tr("Halvecroft"), text);
     errorBoxOpen = false;
+    errorBoxSocket = nullptr;
 
     if (remoteClose || stopPending) {
         stopPending = false;
@@ -216,9 +234,10 @@ void MainWindow::acceptConnection()
 
     serverConnection = next;
     serverConnection->setReadBufferSize(readBufferBytes);
-    connect(serverConnection, SIGNAL(readyRead()), this, SLOT(readSocket()));
+    connect(serverConnection, &QIODevice::readyRead, this, [this, next] { readFrom(next); });
     connect(serverConnection, SIGNAL(error(QAbstractSocket::SocketError)), this,
             SLOT(displayError(QAbstractSocket::SocketError)));
+    connect(next, &QAbstractSocket::disconnected, &closeWatch, [this, next] { releaseClosedConnection(next); });
     label_9->setText(tr("Connected to host"));
     checkState();
 }

@@ -132,6 +132,7 @@ private:
     void showRoadUp(bool up);
     // Stop frees the closed accepted connections, so they do not pile up.
     void releaseEarlierConnections();
+    void releaseClosedConnection(QTcpSocket *socket);
 
     // The CR and LF boxes of Send 1 to Send 4, for sending and for the stored settings.
     struct LineEndBoxes
@@ -155,6 +156,7 @@ private:
     QByteArray settingsFileId;
     // One connection error box at a time: errors while it is open show none.
     bool errorBoxOpen = false;
+    QTcpSocket *errorBoxSocket = nullptr; // the socket whose error that box shows, if any
     // A remote close came while that box was open; the Stop follows the box.
     bool stopPending = false;
 
@@ -171,6 +173,10 @@ private:
     QLabel *trimNote = nullptr; // in the status bar, made when first needed
     // One bounded call of readSocket on a given device; the continuation has no sender.
     void readBlock(QIODevice *device);
+    // What readSocket does for the socket that signalled; accepted connections
+    // call it directly, since finding a signal's sender walks every route to
+    // the window, and a burst of peers makes thousands of them.
+    void readFrom(QTcpSocket *socket);
     // Buffered bytes raise no new readyRead, so what a call leaves is read by a queued call.
     void readLater(QIODevice *device);
     void readBacklogNext();

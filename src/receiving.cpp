@@ -19,9 +19,13 @@ const char closeWatchedProperty[] = "halvecroftCloseWatched";
 
 void MainWindow::readSocket()
 {
-    // Serve the connection that signalled, so every accepted peer is heard;
-    // the fixed order decides only for a call that no open socket made.
-    QTcpSocket *socket = qobject_cast<QTcpSocket *>(sender());
+    readFrom(qobject_cast<QTcpSocket *>(sender()));
+}
+
+// Serve the connection that signalled, so every accepted peer is heard;
+// the fixed order decides only for a call that no open socket made.
+void MainWindow::readFrom(QTcpSocket *socket)
+{
     if (!socket || !socket->isOpen()) {
         if (serverConnection->isOpen())
             socket = serverConnection;
@@ -58,6 +62,9 @@ void MainWindow::readBlock(QIODevice *device)
     showInPane(textBrowser_2, QString::fromUtf8(shown));
 
     readLater(device);
+    // A peer that went with bytes still to show is freed once they are.
+    if (auto *socket = qobject_cast<QTcpSocket *>(device))
+        releaseClosedConnection(socket);
 }
 
 void MainWindow::readLater(QIODevice *device)

@@ -253,6 +253,7 @@ private slots:
     void otherErrorShowsTextOfFailingSocket();
     void stopFreesAcceptedConnections();
     void oneBoxForABurstOfDrops();
+    void goneEarlierPeersAreFreed();
     void remoteCloseDuringAnotherBoxStillStops();
     void readBufferIsBounded_data();
     void readBufferIsBounded();
@@ -776,6 +777,46 @@ void TestConnections::oneBoxForABurstOfDrops()
     window->pushButton_7->click();
     QTRY_COMPARE(again->state(), QAbstractSocket::UnconnectedState);
     QCOMPARE(holder.seen.size(), 1);
+}
+
+// Peers that have gone leave nothing behind once what they sent is shown,
+// even while the first close's box stands open, as it does while nobody is
+// at the screen; one that goes with a backlog unshown is freed once it is.
+void TestConnections::goneEarlierPeersAreFreed()
+{
+    const int count = 60;
+    const int backlogBytes = 300 * 1024; // several calls' worth, so some is left at its close
+    catcher.reset();
+    BoxHolder holder;
+    const quint16 port = listenOnWindow();
+    for (int i = 0; i < count; ++i)
+        QVERIFY2(connectPeer(port), qPrintable(QString::number(i)));
+    QCOMPARE(probe->tcpServer()->findChildren<QTcpSocket *>().size(), count);
+
+    QByteArray expected;
+    const auto shownBytes = [&] { return window->textBrowser_2->toPlainText().remove(QLatin1Char('\n')).size(); };
+    int heldWith = -1;
+    QElapsedTimer held;
+    holder.opened = [&] { held.start(); };
+    holder.release = [&] {
+        heldWith = probe->tcpServer()->findChildren<QTcpSocket *>().size();
+        return (shownBytes() == expected.size() && heldWith <= 2) || held.elapsed() > 10000;
+    };
+    // Each sends and goes at once, so the window sees a close with bytes still unshown.
+    for (int i = 0; i < count; ++i) {
+        const QByteArray line = QByteArray(i % 20 == 0 ? backlogBytes : 0, 'x') + "peer " + QByteArray::number(i);
+        peers.at(i)->write(line);
+        peers.at(i)->disconnectFromHost();
+        expected += line;
+    }
+
+    QTRY_COMPARE_WITH_TIMEOUT(buttons(*window), QStringLiteral("EED"), 20000);
+    QCOMPARE(holder.seen, QStringList{QStringLiteral("Halvecroft | The remote host closed the connection")});
+    // Left while the box stood: the newest peer's socket and the one the box is about.
+    QVERIFY2(heldWith <= 2, qPrintable(QString::number(heldWith)));
+    QCOMPARE(shownBytes(), expected.size());
+    for (int i = 0; i < count; ++i)
+        QVERIFY(window->textBrowser_2->toPlainText().contains(QStringLiteral("peer %1\n").arg(i)));
 }
 
 void TestConnections::remoteCloseDuringAnotherBoxStillStops()
