@@ -11,12 +11,15 @@
 //   bench_receive --receive KIND MiB BARE_MBPS
 //   bench_receive --roundtrip
 //   bench_receive --spaced
+//   bench_receive --pingpong PAIRS
 //
 // KIND: a (text, a line break every 64 bytes), b (random bytes in hex),
 // c (text with no line break); past the pane's bound also d (a line break
 // every 128 bytes: both bounds at once, the most memory a full pane takes) and
 // e (every 4 bytes: the line bound). The long runs go past the pane's bound and
 // compare the rate and memory while the pane fills with those once it is full.
+// The ping-pong part gives both panes one short line per block, as two
+// consoles answering each other do, past the line bound.
 
 #include "bytecodec.h"
 #include "mainwindow.h"
@@ -693,6 +696,61 @@ void measureSpacedReplies(int requests)
     std::printf("  window median / echo median: %.2fx (target at most 3x)\n", window.median / plain.median);
 }
 
+// A peer and the window's auto-respond answering each other, 4 bytes each
+// way: both panes get one line per block, the shape that costs most per line.
+void measurePingPong(int pairs)
+{
+    auto w = freshWindow();
+    MainWindowProbe probe(*w);
+    w->lineEdit_7->setText(QStringLiteral("PONG"));
+    w->spinBox->setValue(0);
+    w->pushButton_2->click();
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, probe.tcpServer()->serverPort());
+    peer.waitForConnected(5000);
+    runUntil([&] { return probe.serverConnection()->state() == QAbstractSocket::ConnectedState; });
+    w->checkBox->setChecked(true);
+
+    QTextDocument *sent = w->textBrowser->document();
+    QTextDocument *received = w->textBrowser_2->document();
+    const qint64 emptyRss = memoryBytes("VmRSS");
+    // Resident memory with both panes at their fullest, just before their first drop.
+    qint64 fullRss = 0;
+    int fullLines = 0;
+    int done = 0;
+    QByteArray got;
+    QObject::connect(&peer, &QTcpSocket::readyRead, [&] {
+        got += peer.readAll();
+        while (got.size() >= 4 && done < pairs) {
+            got.remove(0, 4);
+            ++done;
+            const int lines = sent->blockCount() + received->blockCount();
+            if (lines > fullLines) {
+                fullLines = lines;
+                fullRss = memoryBytes("VmRSS");
+            }
+            if (done < pairs)
+                peer.write("PING");
+        }
+    });
+    const qint64 start = nowNs();
+    peer.write("PING");
+    if (!runUntil([&] { return done >= pairs; }))
+        std::fprintf(stderr, "ping-pong timed out\n");
+    const double seconds = (nowNs() - start) / 1e9;
+    const int endLines = sent->blockCount() + received->blockCount();
+    const qint64 endRss = memoryBytes("VmRSS");
+    w->pushButton_7->click();
+
+    std::printf("\nping-pong, %d pairs of 4-byte blocks, auto-respond delay 0, text display\n", pairs);
+    std::printf("  %.0f pairs/s; lines in both panes at their fullest %d, at the end %d\n", done / seconds, fullLines,
+                endLines);
+    std::printf("  resident with panes empty %.1f MB, fullest %.1f MB, at the end %.1f MB, peak %.1f MB (target under "
+                "600 MB)\n",
+                emptyRss / 1e6, fullRss / 1e6, endRss / 1e6, memoryBytes("VmHWM") / 1e6);
+    std::printf("  bytes per line with both panes fullest: %.0f\n", double(fullRss - emptyRss) / fullLines);
+}
+
 // Runs one part in a process of its own and returns what it printed.
 QByteArray runPart(const QStringList &arguments)
 {
@@ -731,6 +789,11 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("--spaced")) {
         measureSpacedReplies(1000);
+        TestSupport::removeSettings();
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("--pingpong")) {
+        measurePingPong(args.value(1).toInt());
         TestSupport::removeSettings();
         return 0;
     }
@@ -773,5 +836,7 @@ int main(int argc, char **argv)
     }
     std::fputs(runPart({QStringLiteral("--roundtrip")}).constData(), stdout);
     std::fputs(runPart({QStringLiteral("--spaced")}).constData(), stdout);
+    // Past the line bound of both panes, so each drops its older half once.
+    std::fputs(runPart({QStringLiteral("--pingpong"), QString::number(640 * 1024)}).constData(), stdout);
     return 0;
 }
