@@ -8,7 +8,7 @@
 // that part's alone.
 //
 //   bench_receive --bare KIND
-//   bench_receive --receive KIND MiB BARE_MBPS
+//   bench_receive --receive KIND MiB BARE_MBPS [SENT_LINES]
 //   bench_receive --roundtrip
 //   bench_receive --spaced
 //   bench_receive --pingpong PAIRS
@@ -18,8 +18,9 @@
 // every 128 bytes: both bounds at once, the most memory a full pane takes) and
 // e (every 4 bytes: the line bound). The long runs go past the pane's bound and
 // compare the rate and memory while the pane fills with those once it is full.
-// The ping-pong part gives both panes one short line per block, as two
-// consoles answering each other do, past the line bound.
+// SENT_LINES fills the Sent pane first with that many reply lines, one at a
+// time as auto-respond leaves them, so both panes are full. The ping-pong part gives both panes one short line per
+// block, as two consoles answering each other do, past the line bound.
 
 #include "bytecodec.h"
 #include "mainwindow.h"
@@ -284,11 +285,16 @@ protected:
 
 // The window on its server road, an accepted flood peer, and for (b) a
 // newer accepted probe peer, which thereby gets every auto-respond reply.
-void measureReceive(char kind, qint64 total, double bareMbps)
+void measureReceive(char kind, qint64 total, double bareMbps, int sentLines)
 {
     auto w = freshWindow();
     MainWindowProbe probe(*w);
     Workload shape(kind);
+    for (int n = 0; n < sentLines; ++n) {
+        probe.displaySent(shape.hex() ? QStringLiteral("70 6f 6e 67 ") : QStringLiteral("pong"));
+        if (n % 64 == 0)
+            QCoreApplication::processEvents();
+    }
     w->checkBox_2->setChecked(shape.hex());
     w->spinBox->setValue(0);
     w->pushButton_2->click();
@@ -372,6 +378,9 @@ void measureReceive(char kind, qint64 total, double bareMbps)
     const qint64 peakRss = memoryBytes("VmHWM");
 
     std::printf("\n%s, %lld MiB from a loopback peer at full speed\n", shape.name(), total / MiB);
+    if (sentLines > 0)
+        std::printf("  the Sent pane given %d reply lines first, one at a time: %d lines in it\n", sentLines,
+                    w->textBrowser->document()->blockCount());
     std::printf("  pane %dx%d px, %d calls, %.1f s in all, peer done sending after %lld MiB\n",
                 pane->viewport()->width(), pane->viewport()->height(), calls, seconds, qint64(flood.sent) / MiB);
     auto sliceSeconds = [&](size_t i) { return sliceEnds[i] - (i ? sliceEnds[i - 1] : 0.0); };
@@ -778,7 +787,7 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("--receive")) {
         measureReceive(args.value(1).toLatin1().append(char(0)).at(0), args.value(2).toLongLong() * MiB,
-                       args.value(3).toDouble());
+                       args.value(3).toDouble(), args.value(4).toInt());
         TestSupport::removeSettings();
         return 0;
     }
@@ -836,6 +845,17 @@ int main(int argc, char **argv)
     }
     std::fputs(runPart({QStringLiteral("--roundtrip")}).constData(), stdout);
     std::fputs(runPart({QStringLiteral("--spaced")}).constData(), stdout);
+    // Both panes full: the Sent pane past its line bound first, then a flood
+    // past the Received pane's bounds, in hex and in 128-byte lines.
+    for (char kind : {'b', 'd'}) {
+        if (longMib <= 0)
+            continue;
+        const QByteArray receive =
+            runPart({QStringLiteral("--receive"), QString(QLatin1Char(kind)), QString::number(qMin(longMib, 256)),
+                     QString::number(0), QString::number(640 * 1024)});
+        std::fputs(receive.constData(), stdout);
+        std::fflush(stdout);
+    }
     // Past the line bound of both panes, so each drops its older half once.
     std::fputs(runPart({QStringLiteral("--pingpong"), QString::number(640 * 1024)}).constData(), stdout);
     return 0;

@@ -28,6 +28,8 @@ const int paneLineBound = 512 * 1024;
 // piece, and lines at the end left as they are, beyond what the view shows.
 const int layoutsBeforeRewrite = 1024;
 const int linesLeftAtTheEnd = 256;
+// Longer lines have layouts small beside their text; each put-back stays short.
+const int rewriteCharacterLimit = 1024 * 1024;
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -244,7 +246,8 @@ void MainWindow::forgetShownLayouts(QPlainTextEdit *pane, int linesAdded)
         from = after.isValid() ? after.position() : to;
     }
     // Lines that came many at a time were mostly never shown, and have no layout to lose.
-    if (from < to && last.blockNumber() - document->findBlock(from).blockNumber() <= 4 * laidOut) {
+    if (from < to && to - from <= rewriteCharacterLimit
+        && last.blockNumber() - document->findBlock(from).blockNumber() <= 4 * laidOut) {
         QTextCursor older(document);
         older.beginEditBlock();
         older.setPosition(from);
