@@ -62,6 +62,8 @@ const int bareBytes = 2 * MiB;
 // The window shows at most this much per call, so the bare reference gets
 // the same text in blocks of the same size.
 const int blockBytes = 64 * 1024;
+// The panes' line bound: a pane given one line fewer is at its fullest.
+const int paneLines = 512 * 1024;
 
 qint64 nowNs()
 {
@@ -845,18 +847,18 @@ int main(int argc, char **argv)
     }
     std::fputs(runPart({QStringLiteral("--roundtrip")}).constData(), stdout);
     std::fputs(runPart({QStringLiteral("--spaced")}).constData(), stdout);
-    // Both panes full: the Sent pane past its line bound first, then a flood
-    // past the Received pane's bounds, in hex and in 128-byte lines.
+    // Both panes full: the Sent pane at its fullest first, then a flood past
+    // the Received pane's bounds, in hex and in 128-byte lines.
     for (char kind : {'b', 'd'}) {
         if (longMib <= 0)
             continue;
         const QByteArray receive =
             runPart({QStringLiteral("--receive"), QString(QLatin1Char(kind)), QString::number(qMin(longMib, 256)),
-                     QString::number(0), QString::number(640 * 1024)});
+                     QString::number(0), QString::number(paneLines - 1)});
         std::fputs(receive.constData(), stdout);
         std::fflush(stdout);
     }
     // Past the line bound of both panes, so each drops its older half once.
-    std::fputs(runPart({QStringLiteral("--pingpong"), QString::number(640 * 1024)}).constData(), stdout);
+    std::fputs(runPart({QStringLiteral("--pingpong"), QString::number(paneLines + paneLines / 4)}).constData(), stdout);
     return 0;
 }
