@@ -8,11 +8,12 @@
 // that part's alone.
 //
 //   bench_receive --bare KIND
-//   bench_receive --receive KIND MiB BARE_MBPS
+//   bench_receive --receive KIND MiB BARE_MBPS [SENT_LINES]
 //   bench_receive --roundtrip
 //   bench_receive --spaced
 //   bench_receive --copy FORM
 //   bench_receive --peers [COUNT [THREADS [GAP_US]]]   (defaults 10000, 16, 0; not in the full run)
+//   bench_receive --pingpong PAIRS
 //
 // KIND: a (text, a line break every 64 bytes), b (random bytes in hex),
 // c (text with no line break); past the pane's bound also d (a line break
@@ -32,6 +33,10 @@
 // window shows them fill the system's queue of waiting connections to its cap.
 // The first remote-close box is left open, as a user away from the screen
 // would, so the rest is served inside it.
+//
+// SENT_LINES fills the Sent pane first with that many reply lines, one at a
+// time as auto-respond leaves them, so both panes are full. The ping-pong part gives both panes one short line per
+// block, as two consoles answering each other do, past the line bound.
 
 #include "bytecodec.h"
 #include "mainwindow.h"
@@ -84,6 +89,8 @@ const int bareBytes = 2 * MiB;
 // The window shows at most this much per call, so the bare reference gets
 // the same text in blocks of the same size.
 const int blockBytes = 64 * 1024;
+// The panes' line bound: a pane given one line fewer is at its fullest.
+const int paneLines = 512 * 1024;
 
 qint64 nowNs()
 {
@@ -307,11 +314,16 @@ protected:
 
 // The window on its server road, an accepted flood peer, and for (b) a
 // newer accepted probe peer, which thereby gets every auto-respond reply.
-void measureReceive(char kind, qint64 total, double bareMbps)
+void measureReceive(char kind, qint64 total, double bareMbps, int sentLines)
 {
     auto w = freshWindow();
     MainWindowProbe probe(*w);
     Workload shape(kind);
+    for (int n = 0; n < sentLines; ++n) {
+        probe.displaySent(shape.hex() ? QStringLiteral("70 6f 6e 67 ") : QStringLiteral("pong"));
+        if (n % 64 == 0)
+            QCoreApplication::processEvents();
+    }
     w->checkBox_2->setChecked(shape.hex());
     w->spinBox->setValue(0);
     w->pushButton_2->click();
@@ -395,6 +407,9 @@ void measureReceive(char kind, qint64 total, double bareMbps)
     const qint64 peakRss = memoryBytes("VmHWM");
 
     std::printf("\n%s, %lld MiB from a loopback peer at full speed\n", shape.name(), total / MiB);
+    if (sentLines > 0)
+        std::printf("  the Sent pane given %d reply lines first, one at a time: %d lines in it\n", sentLines,
+                    w->textBrowser->document()->blockCount());
     std::printf("  pane %dx%d px, %d calls, %.1f s in all, peer done sending after %lld MiB\n",
                 pane->viewport()->width(), pane->viewport()->height(), calls, seconds, qint64(flood.sent) / MiB);
     auto sliceSeconds = [&](size_t i) { return sliceEnds[i] - (i ? sliceEnds[i - 1] : 0.0); };
@@ -986,6 +1001,61 @@ void measurePeers(int count, int threads, int gapMicros)
     w->pushButton_7->click();
 }
 
+// A peer and the window's auto-respond answering each other, 4 bytes each
+// way: both panes get one line per block, the shape that costs most per line.
+void measurePingPong(int pairs)
+{
+    auto w = freshWindow();
+    MainWindowProbe probe(*w);
+    w->lineEdit_7->setText(QStringLiteral("PONG"));
+    w->spinBox->setValue(0);
+    w->pushButton_2->click();
+    QTcpSocket peer;
+    peer.connectToHost(QHostAddress::LocalHost, probe.tcpServer()->serverPort());
+    peer.waitForConnected(5000);
+    runUntil([&] { return probe.serverConnection()->state() == QAbstractSocket::ConnectedState; });
+    w->checkBox->setChecked(true);
+
+    QTextDocument *sent = w->textBrowser->document();
+    QTextDocument *received = w->textBrowser_2->document();
+    const qint64 emptyRss = memoryBytes("VmRSS");
+    // Resident memory with both panes at their fullest, just before their first drop.
+    qint64 fullRss = 0;
+    int fullLines = 0;
+    int done = 0;
+    QByteArray got;
+    QObject::connect(&peer, &QTcpSocket::readyRead, [&] {
+        got += peer.readAll();
+        while (got.size() >= 4 && done < pairs) {
+            got.remove(0, 4);
+            ++done;
+            const int lines = sent->blockCount() + received->blockCount();
+            if (lines > fullLines) {
+                fullLines = lines;
+                fullRss = memoryBytes("VmRSS");
+            }
+            if (done < pairs)
+                peer.write("PING");
+        }
+    });
+    const qint64 start = nowNs();
+    peer.write("PING");
+    if (!runUntil([&] { return done >= pairs; }))
+        std::fprintf(stderr, "ping-pong timed out\n");
+    const double seconds = (nowNs() - start) / 1e9;
+    const int endLines = sent->blockCount() + received->blockCount();
+    const qint64 endRss = memoryBytes("VmRSS");
+    w->pushButton_7->click();
+
+    std::printf("\nping-pong, %d pairs of 4-byte blocks, auto-respond delay 0, text display\n", pairs);
+    std::printf("  %.0f pairs/s; lines in both panes at their fullest %d, at the end %d\n", done / seconds, fullLines,
+                endLines);
+    std::printf("  resident with panes empty %.1f MB, fullest %.1f MB, at the end %.1f MB, peak %.1f MB (target under "
+                "600 MB)\n",
+                emptyRss / 1e6, fullRss / 1e6, endRss / 1e6, memoryBytes("VmHWM") / 1e6);
+    std::printf("  bytes per line with both panes fullest: %.0f\n", double(fullRss - emptyRss) / fullLines);
+}
+
 // Runs one part in a process of its own and returns what it printed.
 QByteArray runPart(const QStringList &arguments)
 {
@@ -1013,7 +1083,7 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("--receive")) {
         measureReceive(args.value(1).toLatin1().append(char(0)).at(0), args.value(2).toLongLong() * MiB,
-                       args.value(3).toDouble());
+                       args.value(3).toDouble(), args.value(4).toInt());
         TestSupport::removeSettings();
         return 0;
     }
@@ -1035,6 +1105,11 @@ int main(int argc, char **argv)
     }
     if (args.value(0) == QLatin1String("--spaced")) {
         measureSpacedReplies(1000);
+        TestSupport::removeSettings();
+        return 0;
+    }
+    if (args.value(0) == QLatin1String("--pingpong")) {
+        measurePingPong(args.value(1).toInt());
         TestSupport::removeSettings();
         return 0;
     }
@@ -1079,5 +1154,18 @@ int main(int argc, char **argv)
     std::fputs(runPart({QStringLiteral("--spaced")}).constData(), stdout);
     for (const char *form : {"t", "h"})
         std::fputs(runPart({QStringLiteral("--copy"), QLatin1String(form)}).constData(), stdout);
+    // Both panes full: the Sent pane at its fullest first, then a flood past
+    // the Received pane's bounds, in hex and in 128-byte lines.
+    for (char kind : {'b', 'd'}) {
+        if (longMib <= 0)
+            continue;
+        const QByteArray receive =
+            runPart({QStringLiteral("--receive"), QString(QLatin1Char(kind)), QString::number(qMin(longMib, 256)),
+                     QString::number(0), QString::number(paneLines - 1)});
+        std::fputs(receive.constData(), stdout);
+        std::fflush(stdout);
+    }
+    // Past the line bound of both panes, so each drops its older half once.
+    std::fputs(runPart({QStringLiteral("--pingpong"), QString::number(paneLines + paneLines / 4)}).constData(), stdout);
     return 0;
 }

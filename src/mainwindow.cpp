@@ -71,6 +71,13 @@ public:
         return false;
     }
 };
+
+// Lines laid out for the view before those out of view are put back in one
+// piece, and lines at the end left as they are, beyond what the view shows.
+const int layoutsBeforeRewrite = 1024;
+const int linesLeftAtTheEnd = 256;
+// Longer lines have layouts small beside their text; each put-back stays short.
+const int rewriteCharacterLimit = 1024 * 1024;
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -207,18 +214,20 @@ void MainWindow::showInPane(QPlainTextEdit *pane, const QString &text)
     if (document->characterCount() + text.size() + 1 > paneCharacterBound
         || document->blockCount() + linesAdded > paneLineBound)
         dropOlderHalf(pane);
+    forgetShownLayouts(pane, linesAdded);
 
     // At the end, whatever the user has clicked or selected: the pane is a
     // record in order, and a selection stays for copying. One edit, so the
     // pane lays out the text's last paragraph once, not again for its line break.
     QTextCursor end(document);
+    // Moved inside the edit, or the cursor lays out the last line to find its place on it.
+    end.beginEditBlock();
     end.movePosition(QTextCursor::End);
     // A selection that reaches the end would grow with the text; it stays as the user made it.
     QTextCursor selection = pane->textCursor();
     const bool selectionToEnd = selection.hasSelection() && selection.selectionEnd() == end.position();
     const int anchor = selection.anchor();
     const int position = selection.position();
-    end.beginEditBlock();
     end.insertText(text);
     end.insertText(QStringLiteral("\n"));
     end.endEditBlock();
@@ -257,6 +266,55 @@ void MainWindow::dropOlderHalf(QPlainTextEdit *pane)
         trimmedPanes.append(pane);
         showTrimmedPanes();
     }
+}
+
+// The view lays out each line it shows, and the document keeps that layout
+// for as long as the line: lines that come a few at a time would cost four
+// times their share. Put back in one piece once out of view, they lose it.
+void MainWindow::forgetShownLayouts(QPlainTextEdit *pane, int linesAdded)
+{
+    if (!pane->isVisible())
+        return;
+    ShownLayouts &shown = pane == textBrowser_2 ? receivedLayouts : sentLayouts;
+    const int visibleLines = pane->viewport()->height() / qMax(1, pane->fontMetrics().lineSpacing()) + 1;
+    shown.count += qMin(linesAdded, visibleLines);
+    // Not while the user reads older lines: the view stays as it is.
+    const QScrollBar *scroll = pane->verticalScrollBar();
+    if (shown.count < layoutsBeforeRewrite || scroll->value() != scroll->maximum())
+        return;
+    const int laidOut = shown.count;
+    shown.count = 0;
+
+    QTextDocument *document = pane->document();
+    if (shown.from.isNull() || shown.from.document() != document)
+        shown.from = QTextCursor(document);
+    const QTextBlock last =
+        document->findBlockByNumber(document->blockCount() - qMax(linesLeftAtTheEnd, 2 * visibleLines));
+    if (!last.isValid() || last.position() <= shown.from.position())
+        return;
+    int from = shown.from.block().position();
+    const int to = last.position();
+    // The user's cursor and selection are left alone: only what follows them goes back.
+    const QTextCursor user = pane->textCursor();
+    if (user.selectionEnd() >= from && user.selectionStart() < to) {
+        const QTextBlock after = document->findBlock(user.selectionEnd()).next();
+        from = after.isValid() ? after.position() : to;
+    }
+    // Lines that came many at a time were mostly never shown, and have no layout to lose.
+    if (from < to && to - from <= rewriteCharacterLimit
+        && last.blockNumber() - document->findBlock(from).blockNumber() <= 4 * laidOut) {
+        QTextCursor older(document);
+        older.beginEditBlock();
+        older.setPosition(from);
+        older.setPosition(to, QTextCursor::KeepAnchor);
+        const QString text = older.selectedText();
+        older.removeSelectedText();
+        older.insertText(text);
+        older.endEditBlock();
+    }
+    shown.from.beginEditBlock(); // no layout for finding its place
+    shown.from.setPosition(to);
+    shown.from.endEditBlock();
 }
 
 // One note in the status bar for the panes that have lost older text since

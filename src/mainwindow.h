@@ -12,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
+#include <QTextCursor>
 
 class Form;
 class QCloseEvent;
@@ -167,6 +168,16 @@ private:
     void setUpPane(QPlainTextEdit *pane, QPushButton *clearButton);
     void showInPane(QPlainTextEdit *pane, const QString &text);
     void dropOlderHalf(QPlainTextEdit *pane);
+    // Each line the view has shown keeps a layout until the line goes; lines
+    // that came a few at a time are put back in one piece, which frees them.
+    void forgetShownLayouts(QPlainTextEdit *pane, int linesAdded);
+    struct ShownLayouts
+    {
+        QTextCursor from; // the first line not put back yet
+        int count = 0; // lines laid out for the view since
+    };
+    ShownLayouts sentLayouts;
+    ShownLayouts receivedLayouts;
     void showTrimmedPanes();
     // The panes that have dropped older text since their last Clear, in the order they did.
     QList<QPlainTextEdit *> trimmedPanes;

@@ -5,6 +5,7 @@
 #include "testsupport.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -332,6 +333,8 @@ private slots:
     void trimNoteNamesThePanes();
     void copyHoldsThePaneText_data();
     void copyHoldsThePaneText();
+    void linesOutOfViewKeepNoLayout_data();
+    void linesOutOfViewKeepNoLayout();
 
     void receivedBlock_data();
     void receivedBlock();
@@ -1073,6 +1076,62 @@ void TestSendReceive::copyHoldsThePaneText()
     QCOMPARE(offered->text(), copied);
     if (from < 0)
         QCOMPARE(offered->text(), pane->toPlainText());
+}
+
+void TestSendReceive::linesOutOfViewKeepNoLayout_data()
+{
+    QTest::addColumn<bool>("receivedPane");
+    QTest::newRow("Sent pane") << false;
+    QTest::newRow("Received pane") << true;
+}
+
+// A line that comes alone is laid out for the view, and a layout kept for each
+// such line would cost four times the line. Lines out of view keep none, and
+// the pane still holds exactly what it was given, the user's selection as it was.
+void TestSendReceive::linesOutOfViewKeepNoLayout()
+{
+    QFETCH(bool, receivedPane);
+    QPlainTextEdit *pane = receivedPane ? window->textBrowser_2 : window->textBrowser;
+    // What a document given the same texts holds, with no view to lay them out.
+    QTextDocument given;
+    QTextCursor givenEnd(&given);
+    QTextCursor selection;
+    const int lines = 6000;
+    for (int n = 0; n < lines; ++n) {
+        // Characters that look like line breaks, a tab, a character outside the BMP.
+        const QString text = QStringLiteral("%1\t\u2028x\u00a0\u00e9\U0001F600").arg(n);
+        if (receivedPane) {
+            QBuffer block;
+            block.setData(text.toUtf8());
+            block.open(QIODevice::ReadOnly);
+            probe().readBlock(&block);
+        } else {
+            probe().displaySent(text);
+        }
+        givenEnd.insertText(text + QLatin1Char('\n'));
+        // The user selects part of an older line while more lines come.
+        if (n == 2000) {
+            selection = pane->textCursor();
+            selection.setPosition(pane->document()->findBlockByNumber(1000).position() + 1);
+            selection.setPosition(pane->document()->findBlockByNumber(1001).position() + 2, QTextCursor::KeepAnchor);
+            pane->setTextCursor(selection);
+            // Setting it brought the selection into view; the user goes back to the end.
+            pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
+        }
+    }
+
+    QTextDocument *document = pane->document();
+    QCOMPARE(document->toRawText(), given.toRawText());
+    QCOMPARE(pane->textCursor().anchor(), selection.anchor());
+    QCOMPARE(pane->textCursor().position(), selection.position());
+    QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+    // A layout made only now has no lines; one the view made has its line. The
+    // lines up to the selection are left as they are.
+    int laidOut = 0;
+    const int outOfView = document->blockCount() - 2048;
+    for (QTextBlock block = document->findBlockByNumber(1002); block.blockNumber() < outOfView; block = block.next())
+        laidOut += block.layout()->lineCount() > 0;
+    QCOMPARE(laidOut, 0);
 }
 
 void TestSendReceive::receivedBlock_data()
