@@ -604,19 +604,24 @@ std::vector<double> roundTrips(QTcpSocket &peer, int pairs)
     return micros;
 }
 
+// The window listens on a free port, and `peer` is its accepted connection.
+void connectToServer(MainWindow &w, MainWindowProbe &probe, QTcpSocket &peer)
+{
+    w.spinBox->setValue(0);
+    w.pushButton_2->click();
+    peer.connectToHost(QHostAddress::LocalHost, probe.tcpServer()->serverPort());
+    peer.waitForConnected(5000);
+    runUntil([&] { return probe.serverConnection()->state() == QAbstractSocket::ConnectedState; });
+}
+
 void measureRoundTrips(int pairs)
 {
     auto w = freshWindow();
     MainWindowProbe probe(*w);
     w->lineEdit_7->setText(QStringLiteral("pong"));
     w->checkBox_2->setChecked(true);
-    w->spinBox->setValue(0);
-    w->pushButton_2->click();
-
     QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, probe.tcpServer()->serverPort());
-    peer.waitForConnected(5000);
-    runUntil([&] { return probe.serverConnection()->state() == QAbstractSocket::ConnectedState; });
+    connectToServer(*w, probe, peer);
     w->checkBox->setChecked(true);
     const Latencies empty = summarise(roundTrips(peer, pairs));
 
@@ -1008,12 +1013,8 @@ void measurePingPong(int pairs)
     auto w = freshWindow();
     MainWindowProbe probe(*w);
     w->lineEdit_7->setText(QStringLiteral("PONG"));
-    w->spinBox->setValue(0);
-    w->pushButton_2->click();
     QTcpSocket peer;
-    peer.connectToHost(QHostAddress::LocalHost, probe.tcpServer()->serverPort());
-    peer.waitForConnected(5000);
-    runUntil([&] { return probe.serverConnection()->state() == QAbstractSocket::ConnectedState; });
+    connectToServer(*w, probe, peer);
     w->checkBox->setChecked(true);
 
     QTextDocument *sent = w->textBrowser->document();
