@@ -6,6 +6,9 @@
 Pane::Pane(QWidget *parent)
     : QPlainTextEdit(parent)
 {
+    const auto forget = [this] { offered.clear(); };
+    connect(this, &QPlainTextEdit::selectionChanged, this, forget);
+    connect(this, &QPlainTextEdit::textChanged, this, forget);
 }
 
 // The default builds a rich-text copy of the whole selection and turns it
@@ -14,6 +17,11 @@ Pane::Pane(QWidget *parent)
 // would. The selected text itself is one copy of the characters.
 QMimeData *Pane::createMimeDataFromSelection() const
 {
+    auto *data = new QMimeData;
+    if (!offered.isNull()) {
+        data->setText(offered);
+        return data;
+    }
     QString text = textCursor().selectedText();
     // As the pane's plain text has them: the breaks between lines, and
     // within one, as line breaks, and a no-break space as a space.
@@ -23,7 +31,7 @@ QMimeData *Pane::createMimeDataFromSelection() const
         else if (c == QChar::Nbsp)
             c = QLatin1Char(' ');
     }
-    auto *data = new QMimeData;
+    offered = text;
     data->setText(text);
     return data;
 }

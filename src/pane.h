@@ -2,6 +2,7 @@
 #define PANE_H
 
 #include <QPlainTextEdit>
+#include <QString>
 
 class QMimeData;
 
@@ -16,6 +17,11 @@ public:
 
 protected:
     QMimeData *createMimeDataFromSelection() const override;
+
+private:
+    // The last text offered, while the selection and the text stay as they
+    // were: on X11 the selection and the clipboard then share one copy.
+    mutable QString offered;
 };
 
 #endif // PANE_H

@@ -333,6 +333,7 @@ private slots:
     void trimNoteNamesThePanes();
     void copyHoldsThePaneText_data();
     void copyHoldsThePaneText();
+    void copiesShareTheirTextWhileNothingChanges();
     void linesOutOfViewKeepNoLayout_data();
     void linesOutOfViewKeepNoLayout();
 
@@ -1076,6 +1077,42 @@ void TestSendReceive::copyHoldsThePaneText()
     QCOMPARE(offered->text(), copied);
     if (from < 0)
         QCOMPARE(offered->text(), pane->toPlainText());
+}
+
+// On X11 the selection and the clipboard each ask for the selected text: one
+// copy serves both while neither the selection nor the text changes, and a
+// change is copied afresh.
+void TestSendReceive::copiesShareTheirTextWhileNothingChanges()
+{
+    QPlainTextEdit *pane = window->textBrowser;
+    for (const char *line : {"first", "second", "third"})
+        probe().displaySent(QLatin1String(line));
+    const auto copy = [pane] {
+        QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
+        return QApplication::clipboard()->mimeData()->text();
+    };
+    const auto select = [pane](int from, int to) {
+        QTextCursor selection(pane->document());
+        selection.setPosition(from);
+        selection.setPosition(to, QTextCursor::KeepAnchor);
+        pane->setTextCursor(selection);
+    };
+
+    select(0, 12);
+    const QString once = copy();
+    const QString again = copy();
+    QCOMPARE(again, QStringLiteral("first\nsecond"));
+    QCOMPARE(again.constData(), once.constData());
+
+    select(6, 18);
+    QCOMPARE(copy(), QStringLiteral("second\nthird"));
+
+    // New text at the end leaves the selection as it was, but is a change.
+    const QString before = copy();
+    probe().displaySent(QStringLiteral("fourth"));
+    const QString after = copy();
+    QCOMPARE(after, QStringLiteral("second\nthird"));
+    QVERIFY(after.constData() != before.constData());
 }
 
 void TestSendReceive::linesOutOfViewKeepNoLayout_data()
