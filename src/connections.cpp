@@ -140,13 +140,17 @@ void MainWindow::releaseEarlierConnections()
 {
     const QList<QTcpSocket *> accepted = acceptedConnections(tcpServer, serverConnection);
     for (QTcpSocket *socket : accepted) {
-        if (socket == serverConnection)
-            continue;
-        if (lastReadSocket == socket)
-            lastReadSocket = serverConnection;
-        // Later, not now: Stop can run inside this very socket's error signal.
-        socket->deleteLater();
+        if (socket != serverConnection)
+            freeConnection(socket);
     }
+}
+
+// Later, not now: Stop can run inside this very socket's error signal.
+void MainWindow::freeConnection(QTcpSocket *socket)
+{
+    if (lastReadSocket == socket)
+        lastReadSocket = serverConnection;
+    socket->deleteLater();
 }
 
 // An earlier peer that has gone, with all it sent shown, is freed at once:
@@ -159,9 +163,7 @@ void MainWindow::releaseClosedConnection(QTcpSocket *socket)
         || socket->state() != QAbstractSocket::UnconnectedState || socket->bytesAvailable() > 0)
         return;
     unhookAndClose(socket, this);
-    if (lastReadSocket == socket)
-        lastReadSocket = serverConnection;
-    socket->deleteLater();
+    freeConnection(socket);
 }
 
 void MainWindow::displayError(QAbstractSocket::SocketError socketError)

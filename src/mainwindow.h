@@ -134,6 +134,7 @@ private:
     // Stop frees the closed accepted connections, so they do not pile up.
     void releaseEarlierConnections();
     void releaseClosedConnection(QTcpSocket *socket);
+    void freeConnection(QTcpSocket *socket);
 
     // The CR and LF boxes of Send 1 to Send 4, for sending and for the stored settings.
     struct LineEndBoxes
