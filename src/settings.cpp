@@ -278,8 +278,14 @@ void MainWindow::saveSettings()
     };
 
     // The form holds start values, not the stored settings: writing them would
-    // silently replace what the file holds.
+    // silently replace what the file holds. A file that never opened holds
+    // nothing, and nothing could be written to it.
     if (!settingsRead) {
+        if (!settingsDb.isOpen()) {
+            showSaveError(tr("The settings file could not be opened, so nothing was saved.\n\nReported error:\n")
+                          + settingsReadError);
+            return;
+        }
         showSaveError(tr("The settings were not saved: they could not be read at start-up, "
                          "and saving the form would overwrite the stored settings.\n\nReported error:\n")
                       + settingsReadError);

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QStyleFactory>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -46,6 +47,24 @@ public:
     }
 };
 
+// Where a widget's children show: a group box's border and title are no part of it.
+QRect childArea(const QWidget *widget)
+{
+    if (auto *box = qobject_cast<const QGroupBox *>(widget))
+        return box->contentsRect();
+    return widget->rect();
+}
+
+QString placeText(const QWidget *widget, const QRect &rect)
+{
+    return QStringLiteral("%1 (%2, %3, %4 x %5)")
+        .arg(widget->objectName().isEmpty() ? QLatin1String(widget->metaObject()->className()) : widget->objectName())
+        .arg(rect.x())
+        .arg(rect.y())
+        .arg(rect.width())
+        .arg(rect.height());
+}
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -53,11 +72,13 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
 
     void startState();
     void windowGeometry();
+    void widgetsShowWhole();
     void widgets_data();
     void widgets();
     void fonts_data();
@@ -76,6 +97,14 @@ private:
     std::unique_ptr<ModalCatcher> boxes;
     std::unique_ptr<MainWindow> window;
 };
+
+// The window as the program shows it: in the style main() asks for.
+void TestMainWindow::initTestCase()
+{
+    QStyle *style = QStyleFactory::create(QStringLiteral("Plastique"));
+    QVERIFY2(style, "the Plastique style is missing: install qt5-style-plugins");
+    QApplication::setStyle(style);
+}
 
 void TestMainWindow::init()
 {
@@ -136,9 +165,33 @@ void TestMainWindow::windowGeometry()
     QCOMPARE(window->minimumSize(), QSize(840, 600));
     QCOMPARE(window->maximumSize(), QSize(841, 600));
     QCOMPARE(window->sizePolicy().horizontalPolicy(), QSizePolicy::Fixed);
-    QCOMPARE(window->layoutWidget->geometry(), QRect(0, 23, 811, 221));
+    QCOMPARE(window->layoutWidget->geometry(), QRect(2, 23, 811, 214));
     QCOMPARE(window->layoutWidget->parentWidget(), window->groupBox_2);
     QCOMPARE(window->menubar->geometry().width(), 840);
+}
+
+// No widget is cut by one it lies in: each shows whole inside every ancestor's
+// area, and a group box's child clear of its border.
+void TestMainWindow::widgetsShowWhole()
+{
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QCOMPARE(window->size(), QSize(840, 600));
+    QStringList cut;
+    for (QWidget *widget : window->findChildren<QWidget *>()) {
+        if (widget->isWindow() || !widget->isVisible())
+            continue;
+        const QRect place(widget->mapTo(window.get(), QPoint(0, 0)), widget->size());
+        for (QWidget *ancestor = widget->parentWidget(); ancestor; ancestor = ancestor->parentWidget()) {
+            const QRect area = childArea(ancestor);
+            const QRect shown(ancestor->mapTo(window.get(), area.topLeft()), area.size());
+            if (!shown.contains(place))
+                cut << placeText(widget, place) + QStringLiteral(" outside ") + placeText(ancestor, shown);
+            if (ancestor == window.get())
+                break;
+        }
+    }
+    QVERIFY2(cut.isEmpty(), qPrintable(cut.join(QLatin1Char('\n'))));
 }
 
 void TestMainWindow::widgets_data()

@@ -208,6 +208,30 @@ QString notSavedBox(const QString &reason)
                    + reason);
 }
 
+// The save box of a close after the file could not be opened: nothing was stored.
+QString notOpenedBox(const QString &reason)
+{
+    return saveBox(QStringLiteral("The settings file could not be opened, so nothing was saved.\n\nReported error:\n")
+                   + reason);
+}
+
+// The folder the window keeps its file in.
+QString settingsFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+// Whether a new file can be made in the settings folder; root can, whatever
+// the folder's permissions say.
+bool settingsFolderWritable()
+{
+    QFile probe(settingsFolder() + QStringLiteral("/write-probe"));
+    if (!probe.open(QIODevice::WriteOnly))
+        return false;
+    probe.remove();
+    return true;
+}
+
 // A whole form, for the cases that check what a close stores.
 struct FormValues
 {
@@ -295,10 +319,12 @@ private:
 
     QScopedPointer<ModalCatcher> catcher;
     QScopedPointer<MainWindow> window;
+    QFileDevice::Permissions folderPermissions;
 };
 
 void TestSettings::init()
 {
+    folderPermissions = QFileInfo(settingsFolder()).permissions();
     TestSupport::removeSettings();
     catcher.reset(new ModalCatcher);
 }
@@ -309,6 +335,7 @@ void TestSettings::cleanup()
     catcher.reset();
     // The window's connection is the default one; each case starts without it.
     TestSupport::dropWindowConnection();
+    QFile::setPermissions(settingsFolder(), folderPermissions);
 }
 
 MainWindow *TestSettings::start()
@@ -683,6 +710,12 @@ void TestSettings::prepareFile(const QString &setup)
         QVERIFY(QDir().mkpath(TestSupport::settingsPath()));
         return;
     }
+    if (setup == QLatin1String("unwritable folder")) {
+        QVERIFY(QFile::setPermissions(settingsFolder(),
+                                      QFileDevice::ReadOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+                                          | QFileDevice::ExeGroup | QFileDevice::ReadOther | QFileDevice::ExeOther));
+        return;
+    }
     if (setup == QLatin1String("garbage")) {
         writeGarbage();
         return;
@@ -763,13 +796,14 @@ void TestSettings::startAndClose_data()
         << QStringList{"W | Halvecroft - Data Error | Settings not read.\nD'OH!! \n\n" + noColumn,
                        notSavedBox(noColumn)}
         << true << "off" << false;
-    QTest::newRow("directory in place of the file")
-        << "directory"
-        << ""
-        << QStringList{"C | Halvecroft Database Error | Could not connect to the database!\n\nReported error:\n"
-                           + openError,
-                       notSavedBox(openError)}
-        << false << "" << false;
+    // Nothing is stored, so the close claims no settings it could overwrite.
+    const QStringList notOpened{
+        "C | Halvecroft Database Error | Could not connect to the database!\n\nReported error:\n" + openError,
+        notOpenedBox(openError)};
+    QTest::newRow("directory in place of the file") << "directory"
+                                                    << "" << notOpened << false << "" << false;
+    QTest::newRow("folder not writable, no file") << "unwritable folder"
+                                                  << "" << notOpened << false << "" << false;
     // The table stays empty, so there is nothing to read: the failed insert's box is the only one at start.
     QTest::newRow("seed row not inserted")
         << "failing seed"
@@ -832,6 +866,8 @@ void TestSettings::startAndClose()
     prepareFile(setup);
     if (QTest::currentTestFailed())
         return;
+    if (setup == QLatin1String("unwritable folder") && settingsFolderWritable())
+        QSKIP("this user writes into the folder whatever its permissions say (root)");
     std::unique_ptr<Locker> lock;
     if (during == QLatin1String("lock at start"))
         lock = std::make_unique<Locker>("EXCLUSIVE");
