@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds, and runs every test: the plain build, the
-# same tests under AddressSanitizer and UndefinedBehaviorSanitizer, and a
-# bounded fuzz run of the byte logic. Warnings are errors in every build.
+# Installs what is missing, builds, and runs every test: the plain build, a
+# compile of every source for Windows (mingw-w64, syntax only), the same tests
+# under AddressSanitizer and UndefinedBehaviorSanitizer, and a bounded fuzz
+# run of the byte logic. Warnings are errors in every build.
 set -euo pipefail
 cd "$(dirname "$0")"
 source tools/packages.sh
@@ -17,6 +18,8 @@ run_tests() { (cd "$1" && ctest --output-on-failure "${@:2}"); }
 step "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DHALVECROFT_WERROR=ON >/dev/null
 cmake --build build -j "$jobs"
+step "Windows compile check (mingw-w64, syntax only)"
+bash tools/windows_syntax_check.sh build
 step "tests"
 run_tests build -j "$jobs"
 

@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "qled.h"
+#include "systemcalls.h"
 
 #include <QColor>
 #include <QHostAddress>
@@ -9,10 +10,6 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
-
-#include <limits>
-
-#include <sys/socket.h>
 
 namespace {
 
@@ -63,14 +60,21 @@ void unhookAndClose(QTcpSocket *socket, QObject *window)
 }
 
 // The toolkit listens with a queue of 50 connections: while the window is
-// busy, the system would drop further peers, even ones already sending. A
-// second listen() on the descriptor asks for more, and the system gives at
-// most its own limit. If it refuses, the toolkit's queue stays.
+// busy, the system would drop further peers, even ones already sending. So
+// the server asks for the system's longest queue: on a socket made for it
+// where a second listen() is not sure to work, else on the toolkit's own. If
+// neither works, the toolkit's queue stays, and the box shows its error text.
 bool listenWithLongQueue(QTcpServer *server, const QHostAddress &address, quint16 port)
 {
+    const qintptr made = SystemCalls::openLongQueueListener(address, port);
+    if (made != -1) {
+        if (server->setSocketDescriptor(made))
+            return true;
+        SystemCalls::closeSocket(made);
+    }
     if (!server->listen(address, port))
         return false;
-    ::listen(int(server->socketDescriptor()), std::numeric_limits<int>::max());
+    SystemCalls::lengthenListenQueue(server->socketDescriptor());
     return true;
 }
 

@@ -1,12 +1,8 @@
 #include "mainwindow.h"
+#include "systemcalls.h"
 
 #include <QPointer>
 #include <QTcpSocket>
-
-#include <cerrno>
-
-#include <poll.h>
-#include <sys/socket.h>
 
 namespace {
 
@@ -26,34 +22,19 @@ const int readsBeforeWrite = 3;
 // waiting: the toolkit has no such query that raises no error.
 bool somethingWaits(QTcpSocket *socket)
 {
-    pollfd watched{int(socket->socketDescriptor()), POLLIN, 0};
-    return ::poll(&watched, 1, 0) == 1 && watched.revents != 0;
+    return SystemCalls::somethingWaits(socket->socketDescriptor());
 }
 
 // Hands the bytes to the system when the toolkit holds none unwritten, so
 // their order is kept. A failed write through the toolkit closes the
 // descriptor with the peer's last bytes unread; this one leaves it open, and
 // the toolkit's read then finds those bytes and the peer's close as usual.
-// Returns what the system took, 0 when it takes nothing now, -1 when the
-// peer has gone.
+// Returns what the system took, 0 when it takes nothing now or the platform
+// has no such send (the toolkit then writes it all), -1 when the peer has
+// gone.
 qint64 sendDirect(QTcpSocket *socket, const QByteArray &bytes)
 {
-#ifdef MSG_NOSIGNAL
-    const int descriptor = int(socket->socketDescriptor());
-    for (;;) {
-        const ssize_t sent = ::send(descriptor, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
-        if (sent >= 0)
-            return sent;
-        if (errno == EINTR)
-            continue;
-        return errno == EAGAIN || errno == EWOULDBLOCK ? 0 : -1;
-    }
-#else
-    // No send without a signal here: the toolkit writes it all.
-    Q_UNUSED(socket)
-    Q_UNUSED(bytes)
-    return 0;
-#endif
+    return SystemCalls::sendDirect(socket->socketDescriptor(), bytes.constData(), bytes.size());
 }
 
 enum { Send1, Send2, Send3, Send4, SendUser, SendPass };

@@ -1,12 +1,10 @@
 #include "mainwindow.h"
+#include "systemcalls.h"
 
 #include <QCheckBox>
-#include <QFile>
 #include <QMessageBox>
 #include <QSqlError>
 #include <QVariant>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -192,14 +190,7 @@ StepFailure openSettingsFile(QSqlDatabase &db, QSqlQuery &query)
     return {};
 }
 
-// The file at a path as the system knows it, empty when there is none.
-QByteArray fileIdentity(const QString &path)
-{
-    struct stat info;
-    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
-        return QByteArray();
-    return QByteArray::number(quint64(info.st_dev)) + ':' + QByteArray::number(quint64(info.st_ino));
-}
+using SystemCalls::fileIdentity;
 
 } // namespace
 

@@ -42,9 +42,9 @@ ensure_packages() {
 # What building and running the console needs.
 RUNTIME_PACKAGES=(qtbase5-dev libqt5sql5-sqlite qt5-style-plugins fonts-dejavu-core cmake make g++)
 # What the tests need on top: a real X server for the window test, Google
-# Benchmark for bench_codec (test.sh builds the benchmarks too). The fuzz
-# compiler is chosen below.
-TEST_PACKAGES=(xvfb xdotool libbenchmark-dev)
+# Benchmark for bench_codec (test.sh builds the benchmarks too), mingw-w64
+# for the Windows compile check. The fuzz compiler is chosen below.
+TEST_PACKAGES=(xvfb xdotool libbenchmark-dev g++-mingw-w64-x86-64)
 
 # libFuzzer comes with clang's runtime package of the same version, so the
 # fuzz build needs clang-N together with libclang-rt-N-dev. Prints N: a pair
