@@ -3,16 +3,22 @@
 //
 //   bench_receive [MiB [LONG_MiB]]    (defaults 64 and 1024)
 //
+// A long part that LONG_MiB makes smaller than 1 MiB is skipped, with a line
+// saying so.
+//
 // Each part runs in a process of its own (the program starts itself again
 // with one of the options below), so each peak resident memory figure is
-// that part's alone.
+// that part's alone. Each part prints the command that runs it alone first.
 //
 //   bench_receive --bare KIND
 //   bench_receive --receive KIND MiB BARE_MBPS [SENT_LINES]
 //   bench_receive --roundtrip
 //   bench_receive --spaced
+//
+// and only on their own, not in the full run:
+//
 //   bench_receive --copy FORM
-//   bench_receive --peers [COUNT [THREADS [GAP_US]]]   (defaults 10000, 16, 0; not in the full run)
+//   bench_receive --peers [COUNT [THREADS [GAP_US]]]   (defaults 10000, 16, 0)
 //   bench_receive --pingpong PAIRS
 //
 // KIND: a (text, a line break every 64 bytes), b (random bytes in hex),
@@ -35,8 +41,11 @@
 // would, so the rest is served inside it.
 //
 // SENT_LINES fills the Sent pane first with that many reply lines, one at a
-// time as auto-respond leaves them, so both panes are full. The ping-pong part gives both panes one short line per
-// block, as two consoles answering each other do, past the line bound.
+// time as auto-respond leaves them, so both panes are full. BARE_MBPS 0: no
+// bare reference, and no figures against it.
+//
+// --pingpong gives both panes one short line per block, as two consoles
+// answering each other do; 655360 pairs pass the line bound of both.
 
 #include "bytecodec.h"
 #include "mainwindow.h"
@@ -406,7 +415,7 @@ void measureReceive(char kind, qint64 total, double bareMbps, int sentLines)
     const double seconds = (nowNs() - start) / 1e9;
     const qint64 peakRss = memoryBytes("VmHWM");
 
-    std::printf("\n%s, %lld MiB from a loopback peer at full speed\n", shape.name(), total / MiB);
+    std::printf("%s, %lld MiB from a loopback peer at full speed\n", shape.name(), total / MiB);
     if (sentLines > 0)
         std::printf("  the Sent pane given %d reply lines first, one at a time: %d lines in it\n", sentLines,
                     w->textBrowser->document()->blockCount());
@@ -420,12 +429,18 @@ void measureReceive(char kind, qint64 total, double bareMbps, int sentLines)
     double worstRatio = 1e9;
     for (size_t i = 0; i < sliceEnds.size(); ++i)
         worstRatio = std::min(worstRatio, sliceBytes / 1e6 / sliceSeconds(i) / bareMbps);
-    if (sliceEnds.size() <= 16) {
-        std::printf("  %-7s %-9s %8s %9s %9s\n", "slice", "MiB", "s", "MB/s", "x bare");
+    if (sliceEnds.empty()) {
+        std::printf("  no slice figures: less than one 8 MiB slice received\n");
+    } else if (sliceEnds.size() <= 16) {
+        std::printf("  %-7s %-9s %8s %9s", "slice", "MiB", "s", "MB/s");
+        std::printf(bareMbps > 0 ? " %9s\n" : "\n", "x bare");
         for (size_t i = 0; i < sliceEnds.size(); ++i) {
             const double mbps = sliceBytes / 1e6 / sliceSeconds(i);
-            std::printf("  %-7zu %3lld-%-5lld %8.2f %9.2f %9.2f\n", i + 1, qint64(i) * 8, qint64(i + 1) * 8,
-                        sliceSeconds(i), mbps, bareMbps > 0 ? mbps / bareMbps : 0.0);
+            std::printf("  %-7zu %3lld-%-5lld %8.2f %9.2f", i + 1, qint64(i) * 8, qint64(i + 1) * 8, sliceSeconds(i),
+                        mbps);
+            if (bareMbps > 0)
+                std::printf(" %9.2f", mbps / bareMbps);
+            std::printf("\n");
         }
     }
     if (!sliceEnds.empty())
@@ -562,7 +577,8 @@ void measureBare(char kind)
         QCoreApplication::processEvents();
     }
     const double seconds = (nowNs() - start) / 1e9;
-    std::printf("bare %c %.3f\n", kind, bareBytes / 1e6 / seconds);
+    std::printf("bare QTextBrowser, wrap anywhere, first 2 MiB of (%c) in 64 KiB blocks: %.3f MB/s\n", kind,
+                bareBytes / 1e6 / seconds);
 }
 
 struct Latencies
@@ -651,7 +667,7 @@ void measureRoundTrips(int pairs)
     echoPeer.waitForConnected(5000);
     const Latencies plain = summarise(roundTrips(echoPeer, pairs));
 
-    std::printf("\nauto-respond round trip, %d pairs, delay 0, hex display (microseconds)\n", pairs);
+    std::printf("auto-respond round trip, %d pairs, delay 0, hex display (microseconds)\n", pairs);
     std::printf("  %-34s median %8.1f   p99 %8.1f\n", "window, panes empty", empty.median, empty.p99);
     std::printf("  %-34s median %8.1f   p99 %8.1f\n", "window, 8 MiB shown in hex", full.median, full.p99);
     std::printf("  %-34s median %8.1f   p99 %8.1f\n", "plain socket echo", plain.median, plain.p99);
@@ -733,7 +749,7 @@ void measureSpacedReplies(int requests)
     });
     const Latencies plain = spacedReplies(echo.serverPort(), requests, [] {});
 
-    std::printf("\nspaced requests, one every 5 ms, %d requests, auto-respond delay 0 (microseconds)\n", requests);
+    std::printf("spaced requests, one every 5 ms, %d requests, auto-respond delay 0 (microseconds)\n", requests);
     std::printf("  %-34s median %8.1f   p99 %8.1f\n", "window, auto-respond", window.median, window.p99);
     std::printf("  %-34s median %8.1f   p99 %8.1f\n", "plain socket echo", plain.median, plain.p99);
     std::printf("  window median / echo median: %.2fx (target at most 3x)\n", window.median / plain.median);
@@ -843,7 +859,7 @@ void measureCopy(char form)
     runUntil([] { return true; });
     QCoreApplication::processEvents();
     QTextDocument *document = pane->document();
-    std::printf("\ncopy of a full %s pane: %d characters, %d lines, %.0f MB resident over %.0f MB (%s)\n",
+    std::printf("copy of a full %s pane: %d characters, %d lines, %.0f MB resident over %.0f MB (%s)\n",
                 hex ? "hex" : "text (64-byte lines)", document->characterCount(), document->blockCount(),
                 (memoryBytes("VmRSS") - base) / 1e6, base / 1e6, qgetenv("QT_QPA_PLATFORM").constData());
 
@@ -987,7 +1003,7 @@ void measurePeers(int count, int threads, int gapMicros)
         handed += sent[size_t(n)];
         missing += sent[size_t(n)] && !shown[size_t(n)];
     }
-    std::printf("\n%d short-lived peers from %d threads, %d us apart in each, every third closing with a reset,"
+    std::printf("%d short-lived peers from %d threads, %d us apart in each, every third closing with a reset,"
                 " auto-respond delay 0\n",
                 count, threads, gapMicros);
     std::printf("  %d payloads handed to the system, %d never shown; %d peers failed to connect or send; %.1f s\n",
@@ -1048,7 +1064,7 @@ void measurePingPong(int pairs)
     const qint64 endRss = memoryBytes("VmRSS");
     w->pushButton_7->click();
 
-    std::printf("\nping-pong, %d pairs of 4-byte blocks, auto-respond delay 0, text display\n", pairs);
+    std::printf("ping-pong, %d pairs of 4-byte blocks, auto-respond delay 0, text display\n", pairs);
     std::printf("  %.0f pairs/s; lines in both panes at their fullest %d, at the end %d\n", done / seconds, fullLines,
                 endLines);
     std::printf("  resident with panes empty %.1f MB, fullest %.1f MB, at the end %.1f MB, peak %.1f MB (target under "
@@ -1067,6 +1083,31 @@ QByteArray runPart(const QStringList &arguments)
     return part.readAllStandardOutput();
 }
 
+// The figure of a bare part's last line, "...: 12.345 MB/s".
+double bareFigure(const QByteArray &printed)
+{
+    const QByteArray line = printed.trimmed().split('\n').last();
+    return line.mid(line.lastIndexOf(": ") + 2).split(' ').value(0).toDouble();
+}
+
+QtMessageHandler defaultMessageHandler = nullptr;
+
+// The offscreen plugin says this each time a fixed-size window or a message
+// box shows (the remote-close box in --peers): it tells nothing about the
+// figures. Every other message goes through.
+void dropSizeHintNotice(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (!TestSupport::isOffscreenSizeHintNotice(type, message))
+        defaultMessageHandler(type, context, message);
+}
+
+// A long part whose size, taken from LONG, comes to nothing.
+void skipped(const char *part, int longMib)
+{
+    std::printf("\n%s: skipped, as that is under 1 MiB (LONG is %d)\n", part, longMib);
+    std::fflush(stdout);
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -1074,9 +1115,15 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     TestSupport::provideRuntimeDir();
+    defaultMessageHandler = qInstallMessageHandler(dropSizeHintNotice);
     QApplication app(argc, argv);
     const QStringList args = app.arguments().mid(1);
 
+    if (args.value(0).startsWith(QLatin1String("--"))) {
+        std::printf("\ncommand: %s %s   (QT_QPA_PLATFORM=%s)\n", argv[0], qPrintable(args.join(QLatin1Char(' '))),
+                    qgetenv("QT_QPA_PLATFORM").constData());
+        std::fflush(stdout);
+    }
     if (args.value(0) == QLatin1String("--bare")) {
         measureBare(args.value(1).toLatin1().append(char(0)).at(0));
         TestSupport::removeSettings();
@@ -1124,11 +1171,10 @@ int main(int argc, char **argv)
     double bareHexMbps = 0;
     for (char kind : {'a', 'b', 'c'}) {
         const QByteArray bare = runPart({QStringLiteral("--bare"), QString(QLatin1Char(kind))});
-        const double bareMbps = bare.split(' ').value(2).trimmed().toDouble();
+        const double bareMbps = bareFigure(bare);
         if (kind == 'b')
             bareHexMbps = bareMbps;
-        std::printf("\nbare QTextBrowser, wrap anywhere, first 2 MiB of (%c) in 64 KiB blocks: %.2f MB/s\n", kind,
-                    bareMbps);
+        std::fputs(bare.constData(), stdout);
         std::fflush(stdout);
         const QByteArray receive = runPart(
             {QStringLiteral("--receive"), QString(QLatin1Char(kind)), QString::number(mib), QString::number(bareMbps)});
@@ -1142,10 +1188,17 @@ int main(int argc, char **argv)
         char kind;
         int mib;
         double bare;
-    } longRuns[] = {{'b', longMib, bareHexMbps}, {'d', longMib / 4, 0}, {'e', longMib / 32, 0}};
+        const char *part;
+    } longRuns[] = {
+        {'b', longMib, bareHexMbps, "(b) past the pane's bound, LONG MiB"},
+        {'d', longMib / 4, 0, "(d) past the pane's bound, LONG/4 MiB"},
+        {'e', longMib / 32, 0, "(e) past the pane's bound, LONG/32 MiB"},
+    };
     for (const auto &run : longRuns) {
-        if (run.mib <= 0)
+        if (run.mib <= 0) {
+            skipped(run.part, longMib);
             continue;
+        }
         const QByteArray receive = runPart({QStringLiteral("--receive"), QString(QLatin1Char(run.kind)),
                                             QString::number(run.mib), QString::number(run.bare)});
         std::fputs(receive.constData(), stdout);
@@ -1153,20 +1206,22 @@ int main(int argc, char **argv)
     }
     std::fputs(runPart({QStringLiteral("--roundtrip")}).constData(), stdout);
     std::fputs(runPart({QStringLiteral("--spaced")}).constData(), stdout);
-    for (const char *form : {"t", "h"})
-        std::fputs(runPart({QStringLiteral("--copy"), QLatin1String(form)}).constData(), stdout);
     // Both panes full: the Sent pane at its fullest first, then a flood past
     // the Received pane's bounds, in hex and in 128-byte lines.
     for (char kind : {'b', 'd'}) {
-        if (longMib <= 0)
+        if (longMib <= 0) {
+            skipped(kind == 'b' ? "(b) with both panes full, LONG MiB (at most 256)"
+                                : "(d) with both panes full, LONG MiB (at most 256)",
+                    longMib);
             continue;
+        }
         const QByteArray receive =
             runPart({QStringLiteral("--receive"), QString(QLatin1Char(kind)), QString::number(qMin(longMib, 256)),
                      QString::number(0), QString::number(paneLines - 1)});
         std::fputs(receive.constData(), stdout);
         std::fflush(stdout);
     }
-    // Past the line bound of both panes, so each drops its older half once.
-    std::fputs(runPart({QStringLiteral("--pingpong"), QString::number(paneLines + paneLines / 4)}).constData(), stdout);
+    std::printf("\nrun on their own, not in this run: --copy t, --copy h, --peers, --pingpong %d\n",
+                paneLines + paneLines / 4);
     return 0;
 }

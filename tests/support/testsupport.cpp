@@ -20,13 +20,6 @@ bool isConnectionWarning(QtMsgType type, const QString &message)
             || message.startsWith(QLatin1String("QObject::disconnect")));
 }
 
-// The offscreen platform has no window manager to hand a fixed-size window's
-// size hints to, and says so each time such a window or a message box shows.
-bool isOffscreenSizeHintNotice(QtMsgType type, const QString &message)
-{
-    return type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()");
-}
-
 void failOnConnectionWarnings(QtMsgType type, const QMessageLogContext &context, const QString &message)
 {
     if (isOffscreenSizeHintNotice(type, message))
@@ -46,6 +39,11 @@ void failOnConnectionWarnings(QtMsgType type, const QMessageLogContext &context,
 }
 
 } // namespace
+
+bool isOffscreenSizeHintNotice(QtMsgType type, const QString &message)
+{
+    return type == QtWarningMsg && message == QLatin1String("This plugin does not support propagateSizeHints()");
+}
 
 QString settingsPath()
 {

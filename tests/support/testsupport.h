@@ -23,6 +23,10 @@ void dropWindowConnection();
 // (offscreen runs outside a login session), so QStandardPaths does not warn.
 void provideRuntimeDir();
 
+// The offscreen platform has no window manager to hand a fixed-size window's
+// size hints to, and says so each time such a window or a message box shows.
+bool isOffscreenSizeHintNotice(QtMsgType type, const QString &message);
+
 // Runs the test object's cases like QTest::qExec, with a message handler that
 // fails the running case on any "QObject::connect" or "QObject::disconnect"
 // warning: a mistyped signal or slot in a string-based connection.
