@@ -38,6 +38,7 @@
 #include <arpa/inet.h>
 #include <linux/sockios.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -1491,9 +1492,10 @@ void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent()
 namespace {
 
 // Small enough that a few dozen sends fill what the window's system holds for
-// the connection and what the peer's system takes in.
-const int windowSendBuffer = 8192;
-const int peerReceiveBuffer = 2048;
+// the connection and what the peer's system takes in; the system makes the
+// peer's the least it allows.
+const int windowSendBuffer = 4096;
+const int peerReceiveBuffer = 1;
 
 // A descriptor the case owns: the test's end of a connection stays a plain
 // descriptor, since a toolkit socket would read whatever arrives as soon as
@@ -1696,7 +1698,8 @@ void TestSendReceive::slowReaderGetsEverySendOnceInOrder_data()
 // With the window's system buffer full and a peer slow to read, a send goes
 // partly to the system and its rest to the toolkit, and the sends behind it
 // wait in the toolkit until the system takes more: the peer gets every byte
-// once, in the order of the sends.
+// once, in the order of the sends. The peer sends a byte before each send,
+// so the window reads before it writes, as with any talking peer.
 void TestSendReceive::slowReaderGetsEverySendOnceInOrder()
 {
     QFETCH(bool, clientRoad);
@@ -1734,6 +1737,9 @@ void TestSendReceive::slowReaderGetsEverySendOnceInOrder()
         windowEnd = p.serverConnection();
     }
     QVERIFY(peer.fd >= 0);
+    // The peer's blocks go out at once, not held back until the window acknowledges the last.
+    const int noDelay = 1;
+    QCOMPARE(::setsockopt(peer.fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay), 0);
     QCOMPARE(::setsockopt(int(windowEnd->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &windowSendBuffer,
                           sizeof windowSendBuffer),
              0);
@@ -1764,12 +1770,17 @@ void TestSendReceive::slowReaderGetsEverySendOnceInOrder()
         const QByteArray line = numberedLine(sends.size());
         sends << line;
         watch.size = line.size() + 1;
-        if (replies) {
-            window->lineEdit_7->setText(QString::fromLatin1(line));
-            // Each block the window reads brings one reply.
-            return ::send(peer.fd, "q", 1, MSG_NOSIGNAL) == 1 && echoes.wait(waitMs);
-        }
         window->lineEdit_2->setText(QString::fromLatin1(line));
+        window->lineEdit_7->setText(QString::fromLatin1(line));
+        // A block from the peer brings a reply, and before a click it is only
+        // read. Either way its segment brings the window's system the peer's
+        // acknowledgement and window at once: with them, the system here
+        // takes part of a send as it fills, where it would mostly refuse a
+        // whole one.
+        if (::send(peer.fd, "q", 1, MSG_NOSIGNAL) != 1)
+            return false;
+        if (replies)
+            return echoes.wait(waitMs);
         watch.starting();
         window->pushButton_3->click();
         QCoreApplication::processEvents();
