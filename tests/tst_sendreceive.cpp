@@ -1587,10 +1587,16 @@ QString streamFault(const QByteArray &got, const QList<QByteArray> &sends)
         bool numbered = false;
         const int number = line.left(4).toInt(&numbered);
         if (!numbered || line != numberedLine(number)) {
-            if (broken.isEmpty())
-                broken = QStringLiteral("a broken line after send %1: %2")
+            if (broken.isEmpty()) {
+                const QByteArray own = numberedLine(number);
+                int from = 0;
+                while (numbered && from < line.size() && from < own.size() && line[from] == own[from])
+                    ++from;
+                broken = QStringLiteral("a broken line after send %1, from its character %2 on: %3")
                              .arg(latest)
-                             .arg(QString::fromLatin1(line.left(90)));
+                             .arg(from)
+                             .arg(QString::fromLatin1(line.mid(from, 60)));
+            }
             continue;
         }
         if (number <= latest) {
