@@ -30,13 +30,19 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 
+#include <arpa/inet.h>
 #include <linux/sockios.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -350,6 +356,8 @@ private slots:
     void oneFormatBoxAtATime();
     void replyKeepsTheBytesOfAPeerThatWent_data();
     void replyKeepsTheBytesOfAPeerThatWent();
+    void slowReaderGetsEverySendOnceInOrder_data();
+    void slowReaderGetsEverySendOnceInOrder();
 
     void noDataLost();
     void unbrokenTextKeepsItsLength();
@@ -1479,6 +1487,343 @@ void TestSendReceive::replyKeepsTheBytesOfAPeerThatWent()
     QTRY_VERIFY_WITH_TIMEOUT(left && !window->pushButton_7->isEnabled(), waitMs);
     QTRY_COMPARE_WITH_TIMEOUT(window->textBrowser_2->toPlainText(), QString::fromLatin1(sent) + "\n", waitMs);
     QCOMPARE(catcher->texts(), QStringList{"Halvecroft | The remote host closed the connection"});
+}
+
+namespace {
+
+// Small enough that a few dozen sends fill what the window's system holds for
+// the connection and what the peer's system takes in; the system makes the
+// peer's the least it allows.
+const int windowSendBuffer = 4096;
+const int peerReceiveBuffer = 1;
+
+// A descriptor the case owns: the test's end of a connection stays a plain
+// descriptor, since a toolkit socket would read whatever arrives as soon as
+// the event loop runs, and this peer must hold back.
+struct Descriptor
+{
+    int fd = -1;
+    Descriptor() = default;
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+sockaddr_in loopbackAddress(quint16 port)
+{
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+// The receive buffer is set before the connection is made, so the window
+// scale this end offers stays small, and with it what the window may send
+// ahead of the peer's reads.
+int smallReceiveSocket()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd >= 0)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &peerReceiveBuffer, sizeof peerReceiveBuffer);
+    return fd;
+}
+
+quint16 localPort(int fd)
+{
+    sockaddr_in address{};
+    socklen_t size = sizeof address;
+    return ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0 ? ntohs(address.sin_port) : 0;
+}
+
+// Send number i: its number, then letters in a run that starts where the
+// number says, so every send and every piece of one shows where it belongs.
+QByteArray numberedLine(int i)
+{
+    QByteArray line = QByteArray::number(i).rightJustified(4, '0') + ' ';
+    const int size = 100 + (i * 37) % 101;
+    while (line.size() < size)
+        line.append(char('a' + (i + line.size()) % 26));
+    return line;
+}
+
+// How the bytes a peer got differ from the sends, each ended by a line feed;
+// empty when they do not.
+QString streamFault(const QByteArray &got, const QList<QByteArray> &sends)
+{
+    QByteArray expected;
+    for (const QByteArray &line : sends)
+        expected += line + '\n';
+    if (got == expected)
+        return QString();
+
+    QStringList notes;
+    const int lost = expected.size() - got.size();
+    if (lost > 0)
+        notes << QStringLiteral("%1 bytes lost").arg(lost);
+    else if (lost < 0)
+        notes << QStringLiteral("%1 bytes more than sent").arg(-lost);
+    int at = 0;
+    while (at < got.size() && at < expected.size() && got[at] == expected[at])
+        ++at;
+    int send = 0;
+    for (int end = sends.value(0).size() + 1; send < sends.size() && end <= at; ++send)
+        end += sends.value(send + 1).size() + 1;
+    notes << QStringLiteral("first difference at byte %1, in send %2").arg(at).arg(send);
+
+    // The first line that is no whole send, and the first whole send that
+    // comes after a later one.
+    QString broken;
+    int latest = -1;
+    const QList<QByteArray> lines = got.split('\n');
+    for (int i = 0; i < lines.size(); ++i) {
+        const QByteArray &line = lines[i];
+        if (i == lines.size() - 1 && line.isEmpty())
+            break;
+        bool numbered = false;
+        const int number = line.left(4).toInt(&numbered);
+        if (!numbered || line != numberedLine(number)) {
+            if (broken.isEmpty()) {
+                const QByteArray own = numberedLine(number);
+                int from = 0;
+                while (numbered && from < line.size() && from < own.size() && line[from] == own[from])
+                    ++from;
+                broken = QStringLiteral("a broken line after send %1, from its character %2 on: %3")
+                             .arg(latest)
+                             .arg(from)
+                             .arg(QString::fromLatin1(line.mid(from, 60)));
+            }
+            continue;
+        }
+        if (number <= latest) {
+            notes << QStringLiteral("send %1 arrives after send %2").arg(number).arg(latest);
+            break;
+        }
+        latest = number;
+    }
+    if (!broken.isEmpty())
+        notes << broken;
+    return notes.join(QStringLiteral("; "));
+}
+
+// Takes the bytes the window's socket holds unwritten as each send starts and
+// once it has echoed: a send that starts with none and leaves some is one the
+// system took only in part, and one that starts with some and leaves fewer
+// than it added met room in the system while the toolkit held bytes.
+class SendWatch : public QObject
+{
+public:
+    SendWatch(QTcpSocket *socket, QPlainTextEdit *sentPane)
+        : socket(socket)
+    {
+        connect(sentPane, &QPlainTextEdit::textChanged, this, &SendWatch::echoed);
+    }
+
+    // A reply with no delay starts as a queued call to the window.
+    bool queuedCallsStartSends = false;
+    qint64 size = 0; // the bytes of the coming send; 0: watch none
+
+    int sends = 0;
+    int takenInPart = 0;
+    int whileHeld = 0;
+    int whileHeldWithRoom = 0;
+
+    // What the peer does as each send starts.
+    std::function<void()> peerTurn;
+
+    void starting()
+    {
+        if (size <= 0)
+            return;
+        if (peerTurn)
+            peerTurn();
+        held = socket->bytesToWrite();
+        pending = true;
+    }
+
+    QString figures() const
+    {
+        return QStringLiteral("of %1 sends, %2 found the toolkit holding nothing and left part of themselves in it; "
+                              "%3 found it holding bytes, and at %4 of these the system took bytes")
+            .arg(sends)
+            .arg(takenInPart)
+            .arg(whileHeld)
+            .arg(whileHeldWithRoom);
+    }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (queuedCallsStartSends && event->type() == QEvent::MetaCall)
+            starting();
+        return false;
+    }
+
+private:
+    void echoed()
+    {
+        if (!std::exchange(pending, false))
+            return;
+        const qint64 left = socket->bytesToWrite();
+        ++sends;
+        if (held == 0 && left > 0 && left < size)
+            ++takenInPart;
+        if (held > 0)
+            ++whileHeld;
+        if (held > 0 && left < held + size)
+            ++whileHeldWithRoom;
+    }
+
+    QTcpSocket *socket;
+    qint64 held = 0;
+    bool pending = false;
+};
+
+} // namespace
+
+void TestSendReceive::slowReaderGetsEverySendOnceInOrder_data()
+{
+    QTest::addColumn<bool>("clientRoad");
+    QTest::addColumn<bool>("replies"); // auto-respond replies; else clicks of Send 1
+    QTest::addColumn<bool>("readAllAtOnce"); // else a little before each send
+
+    for (bool clientRoad : {false, true}) {
+        for (bool replies : {false, true}) {
+            for (bool readAllAtOnce : {false, true})
+                QTest::addRow("%s, %s, %s", clientRoad ? "client road" : "accepted connection",
+                              replies ? "replies" : "clicks", readAllAtOnce ? "read all at once" : "read slowly")
+                    << clientRoad << replies << readAllAtOnce;
+        }
+    }
+}
+
+// With the window's system buffer full and a peer slow to read, a send goes
+// partly to the system and its rest to the toolkit, and the sends behind it
+// wait in the toolkit until the system takes more: the peer gets every byte
+// once, in the order of the sends. The peer sends a byte before each send,
+// so the window reads before it writes, as with any talking peer.
+void TestSendReceive::slowReaderGetsEverySendOnceInOrder()
+{
+    QFETCH(bool, clientRoad);
+    QFETCH(bool, replies);
+    QFETCH(bool, readAllAtOnce);
+
+    Descriptor listener;
+    Descriptor peer;
+    QTcpSocket *windowEnd = nullptr;
+    if (clientRoad) {
+        listener.fd = smallReceiveSocket();
+        const sockaddr_in address = loopbackAddress(0);
+        QVERIFY(::bind(listener.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+        QVERIFY(::listen(listener.fd, 1) == 0);
+        window->spinBox->setValue(localPort(listener.fd));
+        probe().invoke("createSocket");
+        windowEnd = probe().clientSocket();
+        QCOMPARE(windowEnd->state(), QAbstractSocket::ConnectedState);
+        // An accepted socket takes the listener's receive buffer.
+        peer.fd = ::accept4(listener.fd, nullptr, nullptr, SOCK_CLOEXEC);
+    } else {
+        const quint16 port = listenServerRoad();
+        QVERIFY(port);
+        peer.fd = smallReceiveSocket();
+        const sockaddr_in address = loopbackAddress(port);
+        QVERIFY(::connect(peer.fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0);
+        const quint16 peerPort = localPort(peer.fd);
+        MainWindowProbe p = probe();
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return p.serverConnection()->state() == QAbstractSocket::ConnectedState
+                    && p.serverConnection()->peerPort() == peerPort;
+            },
+            waitMs));
+        windowEnd = p.serverConnection();
+    }
+    QVERIFY(peer.fd >= 0);
+    // The peer's blocks go out at once, not held back until the window acknowledges the last.
+    const int noDelay = 1;
+    QCOMPARE(::setsockopt(peer.fd, IPPROTO_TCP, TCP_NODELAY, &noDelay, sizeof noDelay), 0);
+    QCOMPARE(::setsockopt(int(windowEnd->socketDescriptor()), SOL_SOCKET, SO_SNDBUF, &windowSendBuffer,
+                          sizeof windowSendBuffer),
+             0);
+
+    QByteArray got;
+    const qint64 everything = std::numeric_limits<qint64>::max();
+    auto readAtMost = [&](qint64 most) {
+        char buffer[16 * 1024];
+        while (most > 0) {
+            const ssize_t size = ::recv(peer.fd, buffer, size_t(qMin<qint64>(most, sizeof buffer)), MSG_DONTWAIT);
+            if (size <= 0)
+                return;
+            got.append(buffer, int(size));
+            most -= size;
+        }
+    };
+
+    SendWatch watch(windowEnd, window->textBrowser);
+    watch.queuedCallsStartSends = replies;
+    window->installEventFilter(&watch);
+    QSignalSpy echoes(window->textBrowser, &QPlainTextEdit::textChanged);
+    window->checkBox_4->setChecked(!replies); // Send 1's LF
+    window->checkBox_9->setChecked(replies); // Send 4's LF
+    window->checkBox->setChecked(replies);
+
+    QList<QByteArray> sends;
+    auto sendNext = [&] {
+        const QByteArray line = numberedLine(sends.size());
+        sends << line;
+        watch.size = line.size() + 1;
+        window->lineEdit_2->setText(QString::fromLatin1(line));
+        window->lineEdit_7->setText(QString::fromLatin1(line));
+        // A block from the peer brings a reply, and before a click it is only
+        // read. Either way its segment brings the window's system the peer's
+        // acknowledgement and window at once: with them, the system here
+        // takes part of a send as it fills, where it would mostly refuse a
+        // whole one.
+        if (::send(peer.fd, "q", 1, MSG_NOSIGNAL) != 1)
+            return false;
+        if (replies)
+            return echoes.wait(waitMs);
+        watch.starting();
+        window->pushButton_3->click();
+        QCoreApplication::processEvents();
+        return true;
+    };
+
+    // The peer reads nothing while the toolkit holds no bytes; once it does,
+    // the peer reads as each send starts, all it can get or a little. So the
+    // system's buffer fills again and again, and a send meets room there
+    // while the toolkit still holds bytes.
+    watch.peerTurn = [&] {
+        if (windowEnd->bytesToWrite() > 0)
+            readAtMost(readAllAtOnce ? everything : 256);
+    };
+    const int sendCount = 400;
+    for (int i = 0; i < sendCount; ++i)
+        QVERIFY2(sendNext(), qPrintable(QStringLiteral("send %1 not echoed").arg(i)));
+    watch.size = 0;
+
+    // All the window sent is here once the toolkit holds none of it, the
+    // peer's system has acknowledged every byte, and the peer has read it.
+    const int windowDescriptor = int(windowEnd->socketDescriptor());
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            int unacknowledged = -1;
+            const bool allSent = windowEnd->bytesToWrite() == 0
+                && ::ioctl(windowDescriptor, SIOCOUTQ, &unacknowledged) == 0 && unacknowledged == 0;
+            readAtMost(everything);
+            return allSent;
+        },
+        waitMs));
+
+    const QString fault = streamFault(got, sends);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault + QStringLiteral("; ") + watch.figures()));
+    QVERIFY2(watch.takenInPart > 0 && watch.whileHeldWithRoom > 0, qPrintable(watch.figures()));
+    QCOMPARE(windowEnd->bytesToWrite(), qint64(0));
+    QCOMPARE(catcher->count(), 0);
 }
 
 // A flood of random bytes in hex, more than the pane holds: every byte reaches
