@@ -174,5 +174,5 @@ void MainWindow::sendNow(QTcpSocket *socket, const QByteArray &bytes)
 
 void MainWindow::displaySent(QString str)
 {
-    showInPane(textBrowser, str);
+    textBrowser->appendText(str);
 }
