@@ -87,9 +87,10 @@ void Pane::appendText(const QString &text)
     // record in order, and a selection stays for copying. One edit, so the
     // pane lays out the text's last paragraph once, not again for its line break.
     QTextCursor end(document);
-    // Moved inside the edit, or the cursor lays out the last line to find its place on it.
+    // Placed inside the edit, and by position: a cursor that moves, or finds
+    // its place outside an edit, lays out the line it stands on.
     end.beginEditBlock();
-    end.movePosition(QTextCursor::End);
+    end.setPosition(document->characterCount() - 1);
     // A selection that reaches the end would grow with the text; it stays as the user made it.
     QTextCursor selection = textCursor();
     const bool selectionToEnd = selection.hasSelection() && selection.selectionEnd() == end.position();
