@@ -423,6 +423,8 @@ void TestPane::linesOutOfViewKeepNoLayout()
         // Characters that look like line breaks, a tab, a character outside the BMP.
         const QString text = QStringLiteral("%1\t\u2028x\u00a0\u00e9\U0001F600").arg(n);
         pane->appendText(text);
+        // Shown as it comes, so the view lays it out.
+        settle();
         givenEnd.insertText(text + QLatin1Char('\n'));
         if (n == selectAt) {
             anchor = pane->document()->findBlockByNumber(1000).position() + 1;
@@ -454,6 +456,8 @@ void TestPane::linesOutOfViewKeepNoLayout()
         QCOMPARE(topLine(*pane), read);
         return;
     }
+    qDebug() << "all laid out" << laidOutBlocks(document, 0, document->blockCount()) << document->blockCount()
+             << laidOutBlocks(document, 0, document->blockCount() - 2048);
     QCOMPARE(scroll->value(), scroll->maximum());
     // The lines up to the selection are left as they are.
     QCOMPARE(laidOutBlocks(document, selectAt < 0 ? 0 : 1002, document->blockCount() - 2048), 0);
