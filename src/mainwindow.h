@@ -14,10 +14,10 @@
 #include <QString>
 
 class Form;
+class Pane;
 class QCloseEvent;
 class QLabel;
 class QLed;
-class Pane;
 class QPlainTextEdit;
 class QTcpServer;
 class QTcpSocket;
