@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "form.h"
+#include "pane.h"
 #include "qled.h"
 
 #include <QCloseEvent>
@@ -8,51 +9,13 @@
 #include <QEvent>
 #include <QIcon>
 #include <QLabel>
-#include <QPlainTextEdit>
-#include <QScrollBar>
 #include <QSizePolicy>
 #include <QStatusBar>
 #include <QTcpServer>
 #include <QTcpSocket>
-#include <QTextBlock>
-#include <QTextCursor>
-#include <QTextDocument>
-#include <QTextOption>
 #include <QTimer>
 
 namespace {
-// A pane's text is one string inside its document, and each line costs about
-// 130 bytes of its own besides its characters: bounding both keeps a full
-// pane under half a gigabyte, far inside what the string can hold.
-const int paneCharacterBound = 64 * 1024 * 1024;
-const int paneLineBound = 512 * 1024;
-
-// The lines a text adds to a document: it breaks a line where insertText
-// does, at LF, CR, CR LF and three characters a peer's UTF-8 can bring.
-int lineBreaksIn(const QString &text)
-{
-    int breaks = 0;
-    const int size = text.size();
-    for (int i = 0; i < size; ++i) {
-        switch (text.at(i).unicode()) {
-        case '\r':
-            if (i + 1 < size && text.at(i + 1) == QLatin1Char('\n'))
-                ++i;
-            ++breaks;
-            break;
-        case '\n':
-        case QChar::ParagraphSeparator:
-        case 0xfdd0: // the document's start and end of a frame
-        case 0xfdd1:
-            ++breaks;
-            break;
-        default:
-            break;
-        }
-    }
-    return breaks;
-}
-
 // Shows its label's tool tip, the whole note, in as much as its width holds.
 class ElideToWidth : public QObject
 {
@@ -71,13 +34,6 @@ public:
         return false;
     }
 };
-
-// Lines laid out for the view before those out of view are put back in one
-// piece, and lines at the end left as they are, beyond what the view shows.
-const int layoutsBeforeRewrite = 1024;
-const int linesLeftAtTheEnd = 256;
-// Longer lines have layouts small beside their text; each put-back stays short.
-const int rewriteCharacterLimit = 1024 * 1024;
 } // namespace
 
 MainWindow::MainWindow(QWidget *parent)
@@ -91,8 +47,8 @@ MainWindow::MainWindow(QWidget *parent)
     createSocketsAndServer();
     initActionsConnections();
 
-    setUpPane(textBrowser, pushButton_11);
-    setUpPane(textBrowser_2, pushButton_10);
+    setUpPane(textBrowser);
+    setUpPane(textBrowser_2);
 
     setStartValues();
     // toggled() comes only with a change, so the flag is taken from the box once more.
@@ -190,131 +146,20 @@ void MainWindow::asciiTable()
     asciiWindow->show();
 }
 
-void MainWindow::setUpPane(QPlainTextEdit *pane, QPushButton *clearButton)
+// The status bar's note follows what each pane tells: a drop brings the
+// pane's name, its Clear takes it away.
+void MainWindow::setUpPane(Pane *pane)
 {
-    // Word-boundary wrapping lays out a long unbroken run in time that grows
-    // with the square of its length; breaking anywhere keeps it linear.
-    pane->setWordWrapMode(QTextOption::WrapAnywhere);
-    // The panes only grow: an undo history would keep a second record of all of it.
-    pane->setUndoRedoEnabled(false);
-    // Clear empties the pane, so nothing dropped from it is left to tell of.
-    connect(clearButton, &QPushButton::clicked, this, [this, pane] {
-        trimmedPanes.removeAll(pane);
-        showTrimmedPanes();
-    });
-}
-
-void MainWindow::showInPane(QPlainTextEdit *pane, const QString &text)
-{
-    QTextDocument *document = pane->document();
-    const int linesAdded = lineBreaksIn(text) + 1;
-    // The view follows the end only while it is there: a user reading further up keeps the place.
-    QScrollBar *scroll = pane->verticalScrollBar();
-    const bool viewAtEnd = scroll->value() == scroll->maximum();
-    if (document->characterCount() + text.size() + 1 > paneCharacterBound
-        || document->blockCount() + linesAdded > paneLineBound)
-        dropOlderHalf(pane);
-    forgetShownLayouts(pane, linesAdded);
-
-    // At the end, whatever the user has clicked or selected: the pane is a
-    // record in order, and a selection stays for copying. One edit, so the
-    // pane lays out the text's last paragraph once, not again for its line break.
-    QTextCursor end(document);
-    // Moved inside the edit, or the cursor lays out the last line to find its place on it.
-    end.beginEditBlock();
-    end.movePosition(QTextCursor::End);
-    // A selection that reaches the end would grow with the text; it stays as the user made it.
-    QTextCursor selection = pane->textCursor();
-    const bool selectionToEnd = selection.hasSelection() && selection.selectionEnd() == end.position();
-    const int anchor = selection.anchor();
-    const int position = selection.position();
-    end.insertText(text);
-    end.insertText(QStringLiteral("\n"));
-    end.endEditBlock();
-    if (selectionToEnd) {
-        selection.setPosition(anchor);
-        selection.setPosition(position, QTextCursor::KeepAnchor);
-        pane->setTextCursor(selection);
-    }
-    if (viewAtEnd)
-        scroll->setValue(scroll->maximum());
-}
-
-// Removes the older half of the pane, in whole lines. Half at a time, as the
-// document re-packs everything it keeps after each removal.
-void MainWindow::dropOlderHalf(QPlainTextEdit *pane)
-{
-    QTextDocument *document = pane->document();
-    QTextBlock byCharacters = document->findBlock(document->characterCount() / 2);
-    if (byCharacters.next().isValid())
-        byCharacters = byCharacters.next();
-    const QTextBlock byLines = document->findBlockByNumber(document->blockCount() / 2);
-    const int keepFrom = qMax(byCharacters.position(), byLines.position());
-    if (keepFrom <= 0)
-        return;
-
-    // The first line in view stays in view if it is kept; else the view goes to the top.
-    QScrollBar *scroll = pane->verticalScrollBar();
-    const int linesDropped = document->findBlock(keepFrom).firstLineNumber();
-    const int viewLine = scroll->value() - linesDropped;
-    QTextCursor older(document);
-    older.setPosition(keepFrom, QTextCursor::KeepAnchor);
-    older.removeSelectedText();
-    scroll->setValue(qMax(0, viewLine));
-
-    if (!trimmedPanes.contains(pane)) {
+    connect(pane, &Pane::droppedOlderText, this, [this, pane] {
+        if (trimmedPanes.contains(pane))
+            return;
         trimmedPanes.append(pane);
         showTrimmedPanes();
-    }
-}
-
-// The view lays out each line it shows, and the document keeps that layout
-// for as long as the line: lines that come a few at a time would cost four
-// times their share. Put back in one piece once out of view, they lose it.
-void MainWindow::forgetShownLayouts(QPlainTextEdit *pane, int linesAdded)
-{
-    if (!pane->isVisible())
-        return;
-    ShownLayouts &shown = pane == textBrowser_2 ? receivedLayouts : sentLayouts;
-    const int visibleLines = pane->viewport()->height() / qMax(1, pane->fontMetrics().lineSpacing()) + 1;
-    shown.count += qMin(linesAdded, visibleLines);
-    // Not while the user reads older lines: the view stays as it is.
-    const QScrollBar *scroll = pane->verticalScrollBar();
-    if (shown.count < layoutsBeforeRewrite || scroll->value() != scroll->maximum())
-        return;
-    const int laidOut = shown.count;
-    shown.count = 0;
-
-    QTextDocument *document = pane->document();
-    if (shown.from.isNull() || shown.from.document() != document)
-        shown.from = QTextCursor(document);
-    const QTextBlock last =
-        document->findBlockByNumber(document->blockCount() - qMax(linesLeftAtTheEnd, 2 * visibleLines));
-    if (!last.isValid() || last.position() <= shown.from.position())
-        return;
-    int from = shown.from.block().position();
-    const int to = last.position();
-    // The user's cursor and selection are left alone: only what follows them goes back.
-    const QTextCursor user = pane->textCursor();
-    if (user.selectionEnd() >= from && user.selectionStart() < to) {
-        const QTextBlock after = document->findBlock(user.selectionEnd()).next();
-        from = after.isValid() ? after.position() : to;
-    }
-    // Lines that came many at a time were mostly never shown, and have no layout to lose.
-    if (from < to && to - from <= rewriteCharacterLimit
-        && last.blockNumber() - document->findBlock(from).blockNumber() <= 4 * laidOut) {
-        QTextCursor older(document);
-        older.beginEditBlock();
-        older.setPosition(from);
-        older.setPosition(to, QTextCursor::KeepAnchor);
-        const QString text = older.selectedText();
-        older.removeSelectedText();
-        older.insertText(text);
-        older.endEditBlock();
-    }
-    shown.from.beginEditBlock(); // no layout for finding its place
-    shown.from.setPosition(to);
-    shown.from.endEditBlock();
+    });
+    connect(pane, &Pane::cleared, this, [this, pane] {
+        if (trimmedPanes.removeAll(pane) > 0)
+            showTrimmedPanes();
+    });
 }
 
 // One note in the status bar for the panes that have lost older text since
@@ -343,6 +188,6 @@ void MainWindow::showTrimmedPanes()
                                            : tr("Older text of the %1 panes was dropped: a pane keeps at most its "
                                                 "newest %2 Mi characters and %3 Ki lines.");
     trimNote->setToolTip(
-        note.arg(names.join(tr(" and "))).arg(paneCharacterBound / (1024 * 1024)).arg(paneLineBound / 1024));
+        note.arg(names.join(tr(" and "))).arg(Pane::characterBound / (1024 * 1024)).arg(Pane::lineBound / 1024));
     ElideToWidth::fit(trimNote);
 }

@@ -12,9 +12,9 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
-#include <QTextCursor>
 
 class Form;
+class Pane;
 class QCloseEvent;
 class QLabel;
 class QLed;
@@ -162,23 +162,8 @@ private:
     // A remote close came while that box was open; the Stop follows the box.
     bool stopPending = false;
 
-    // Both panes are set up and written in one way: wrap anywhere, no undo
-    // history, each text at the end in one edit with its line break, the view
-    // following the end while it is there, and the oldest half dropped when a
-    // bound would be passed.
-    void setUpPane(QPlainTextEdit *pane, QPushButton *clearButton);
-    void showInPane(QPlainTextEdit *pane, const QString &text);
-    void dropOlderHalf(QPlainTextEdit *pane);
-    // Each line the view has shown keeps a layout until the line goes; lines
-    // that came a few at a time are put back in one piece, which frees them.
-    void forgetShownLayouts(QPlainTextEdit *pane, int linesAdded);
-    struct ShownLayouts
-    {
-        QTextCursor from; // the first line not put back yet
-        int count = 0; // lines laid out for the view since
-    };
-    ShownLayouts sentLayouts;
-    ShownLayouts receivedLayouts;
+    // The note of the panes' drops follows each pane's signals.
+    void setUpPane(Pane *pane);
     void showTrimmedPanes();
     // The panes that have dropped older text since their last Clear, in the order they did.
     QList<QPlainTextEdit *> trimmedPanes;

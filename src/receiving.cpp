@@ -59,7 +59,7 @@ void MainWindow::readBlock(QIODevice *device)
         QTimer::singleShot(spinBox_2->value(), this, SLOT(send4()));
 
     const QByteArray shown = checkBox_2->isChecked() ? getHex(block) : getAscii(block);
-    showInPane(textBrowser_2, QString::fromUtf8(shown));
+    textBrowser_2->appendText(QString::fromUtf8(shown));
 
     readLater(device);
     // A peer that went with bytes still to show is freed once they are.

@@ -155,5 +155,5 @@ void MainWindow::sendNow(QTcpSocket *socket, const QByteArray &bytes)
 
 void MainWindow::displaySent(QString str)
 {
-    showInPane(textBrowser, str);
+    textBrowser->appendText(str);
 }

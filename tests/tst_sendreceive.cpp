@@ -5,14 +5,11 @@
 #include "testsupport.h"
 
 #include <QApplication>
-#include <QBuffer>
-#include <QClipboard>
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QLabel>
-#include <QMimeData>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QScrollBar>
@@ -328,20 +325,10 @@ private slots:
     void badEscapeSendsNothing();
     void echo_data();
     void echo();
-    void newTextGoesAtTheEnd_data();
-    void newTextGoesAtTheEnd();
-    void viewStaysWhereTheUserReads_data() { newTextGoesAtTheEnd_data(); }
-    void viewStaysWhereTheUserReads();
-    void paneKeepsItsNewestLines_data();
-    void paneKeepsItsNewestLines();
-    void dropMovesTheViewLittle();
+    void trimNoteFollowsTheDrops();
     void trimNoteNamesThePanes_data();
     void trimNoteNamesThePanes();
-    void copyHoldsThePaneText_data();
-    void copyHoldsThePaneText();
-    void copiesShareTheirTextWhileNothingChanges();
-    void linesOutOfViewKeepNoLayout_data();
-    void linesOutOfViewKeepNoLayout();
+    void receivedPaneFollowsWrappedBlocks();
 
     void receivedBlock_data();
     void receivedBlock();
@@ -762,169 +749,29 @@ void TestSendReceive::echo()
     QCOMPARE(catcher->count(), 0);
 }
 
-void TestSendReceive::newTextGoesAtTheEnd_data()
+// A pane that drops older text tells the window, which says so once in the
+// status bar, whatever the number of drops, until that pane's Clear.
+void TestSendReceive::trimNoteFollowsTheDrops()
 {
-    QTest::addColumn<bool>("receivedPane");
-    QTest::newRow("Sent pane") << false;
-    QTest::newRow("Received pane") << true;
-}
-
-// A click, a key or a selection in a pane moves where the user is, not where
-// the next text goes; the selection stays for copying.
-void TestSendReceive::newTextGoesAtTheEnd()
-{
-    QFETCH(bool, receivedPane);
-    QPlainTextEdit *pane = receivedPane ? window->textBrowser_2 : window->textBrowser;
-    QTcpSocket *peer = receivedPane ? connectPeer(listenServerRoad()) : nullptr;
-    QVERIFY(!receivedPane || peer);
-    const QStringList lines{"one", "two", "three", "four"};
-    QString expected;
-    auto show = [&](int i) {
-        expected += lines[i] + QLatin1Char('\n');
-        if (receivedPane) {
-            peer->write(lines[i].toLatin1());
-        } else {
-            window->lineEdit_2->setText(lines[i]);
-            window->pushButton_3->click();
-        }
-        return QTest::qWaitFor([&] { return pane->toPlainText() == expected; }, waitMs);
-    };
-
-    QVERIFY(show(0));
-    QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(3, 3));
-    QCOMPARE(pane->textCursor().position(), 0);
-    QVERIFY2(show(1), qPrintable(pane->toPlainText()));
-    // A selection made with the mouse, then one of all the text, as a copy starts.
-    const QPoint afterTwoLetters = pane->cursorRect(pane->cursorForPosition(QPoint(3, 3))).topLeft() + QPoint(0, 3)
-        + QPoint(2 * pane->fontMetrics().horizontalAdvance(QLatin1Char('o')), 0);
-    QTest::mouseClick(pane->viewport(), Qt::LeftButton, Qt::ShiftModifier, afterTwoLetters);
-    const QString partOfOne = pane->textCursor().selectedText();
-    QVERIFY2(!partOfOne.isEmpty() && QStringLiteral("one").startsWith(partOfOne), qPrintable(partOfOne));
-    QVERIFY2(show(2), qPrintable(pane->toPlainText()));
-    QCOMPARE(pane->textCursor().selectedText(), partOfOne);
-    QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
-    const QString all = QStringLiteral("one\ntwo\nthree\n").replace(QLatin1Char('\n'), QChar::ParagraphSeparator);
-    QCOMPARE(pane->textCursor().selectedText(), all);
-    QVERIFY2(show(3), qPrintable(pane->toPlainText()));
-    QCOMPARE(pane->textCursor().selectedText(), all);
-}
-
-// A view at the end follows new text; one the user has scrolled away from
-// stays where it is, until it is back at the end.
-void TestSendReceive::viewStaysWhereTheUserReads()
-{
-    QFETCH(bool, receivedPane);
-    QPlainTextEdit *pane = receivedPane ? window->textBrowser_2 : window->textBrowser;
-    QTcpSocket *peer = receivedPane ? connectPeer(listenServerRoad()) : nullptr;
-    QVERIFY(!receivedPane || peer);
-    int blocks = 0;
-    auto show = [&](int lines) {
-        const QString last = QStringLiteral("end of block %1").arg(++blocks);
-        QString text;
-        for (int i = 1; i < lines; ++i)
-            text += QStringLiteral("line %1 of block %2\n").arg(i).arg(blocks);
-        text += last;
-        if (!receivedPane) {
-            probe().displaySent(text);
-            return true;
-        }
-        peer->write(text.toLatin1());
-        return QTest::qWaitFor([&] { return pane->toPlainText().endsWith(last + QLatin1Char('\n')); }, waitMs);
-    };
-    QScrollBar *scroll = pane->verticalScrollBar();
-
-    QVERIFY(show(400));
-    const int full = scroll->maximum();
-    QVERIFY2(full > 300, qPrintable(QString::number(full)));
-    QCOMPARE(scroll->value(), full);
-    QVERIFY(show(50));
-    QVERIFY(scroll->maximum() > full);
-    QCOMPARE(scroll->value(), scroll->maximum());
-
-    const int middle = scroll->maximum() / 2;
-    scroll->setValue(middle);
-    const int before = scroll->maximum();
-    QVERIFY(show(50));
-    QVERIFY(scroll->maximum() > before);
-    QCOMPARE(scroll->value(), middle);
-
-    scroll->setValue(scroll->maximum());
-    QVERIFY(show(50));
-    QCOMPARE(scroll->value(), scroll->maximum());
-}
-
-void TestSendReceive::paneKeepsItsNewestLines_data()
-{
-    QTest::addColumn<int>("lineLength");
-    QTest::addColumn<int>("linesPerText");
-    QTest::addColumn<int>("texts");
-    QTest::addColumn<QStringList>("breaks");
-    // Long lines meet the character bound first, short ones the line bound.
-    const QStringList lf{QStringLiteral("\n")};
-    QTest::newRow("long lines") << 64 * 1024 << 1 << 2 * paneCharacterBound / (64 * 1024) + 3 << lf;
-    QTest::newRow("short lines") << 8 << 1000 << 2 * paneLineBound / 1000 + 3 << lf;
-    // The other breaks the document makes a line of, as a peer's UTF-8 can bring them.
-    const QStringList otherBreaks{QString(QChar::ParagraphSeparator), QString(QChar(0xfdd0)), QString(QChar(0xfdd1))};
-    QTest::newRow("short lines, other breaks") << 8 << 1000 << 2 * paneLineBound / 1000 + 3 << otherBreaks;
-}
-
-// Shown through the Sent pane; the Received pane writes the same way and
-// meets its bound in the hex flood.
-void TestSendReceive::paneKeepsItsNewestLines()
-{
-    QFETCH(int, lineLength);
-    QFETCH(int, linesPerText);
-    QFETCH(int, texts);
-    QFETCH(QStringList, breaks);
     QPlainTextEdit *pane = window->textBrowser;
-
-    // Numbered lines, so what stays can be told from what went.
-    auto lineNumber = [&](int number) {
-        return QString::number(number).leftJustified(lineLength, QLatin1Char('.'), true);
-    };
-    auto textNumber = [&](int n) {
-        QString text;
-        for (int line = 0; line < linesPerText; ++line) {
-            if (line)
-                text += breaks[line % breaks.size()];
-            text += lineNumber(n * linesPerText + line);
-        }
-        return text;
-    };
-    int dropped = 0;
+    const QString line(64 * 1024, QLatin1Char('.'));
+    int drops = 0;
     int noteChanges = 0;
     QString lastNote;
     QObject guard;
-    connect(pane->document(), &QTextDocument::contentsChange, &guard, [&](int, int removed, int) {
-        dropped += removed > 0;
+    connect(pane->document(), &QTextDocument::contentsChange, &guard, [&](int, int removed, int added) {
+        drops += removed > 0 && added == 0;
         const QLabel *shown = window->statusbar->findChild<QLabel *>(QStringLiteral("trimNote"));
         if (shown && shown->text() != lastNote) {
             lastNote = shown->text();
             ++noteChanges;
         }
     });
-    QTextDocument *document = pane->document();
-    int mostCharacters = 0;
-    int mostLines = 0;
-    for (int n = 0; n < texts; ++n) {
-        probe().displaySent(textNumber(n));
-        mostCharacters = qMax(mostCharacters, document->characterCount());
-        mostLines = qMax(mostLines, document->blockCount());
-    }
+    for (int n = 0; n < 2 * paneCharacterBound / line.size() + 3; ++n)
+        probe().displaySent(line);
+    QVERIFY2(drops >= 2, qPrintable(QString::number(drops)));
 
-    QVERIFY2(dropped >= 2, qPrintable(QString::number(dropped)));
-    QVERIFY(mostCharacters <= paneCharacterBound);
-    QVERIFY2(mostLines <= paneLineBound, qPrintable(QString::number(mostLines)));
-    // At least the newer half stays, from the start of a line, and ends on the last text.
-    QVERIFY(document->characterCount() > paneCharacterBound / 2 || document->blockCount() > paneLineBound / 2);
-    const QString first = document->firstBlock().text();
-    const int firstNumber = first.section(QLatin1Char('.'), 0, 0).toInt();
-    QCOMPARE(first, lineNumber(firstNumber));
-    QVERIFY(document->lastBlock().previous().text() == lineNumber(texts * linesPerText - 1));
-    QCOMPARE(document->blockCount() - 1, texts * linesPerText - firstNumber);
-
-    // Said once in the status bar, whatever the number of drops; a menu's status
-    // tip leaves it; the other pane's Clear leaves it; its own Clear takes it away.
+    // A menu's status tip leaves it; the other pane's Clear leaves it; its own Clear takes it away.
     QLabel *note = window->statusbar->findChild<QLabel *>(QStringLiteral("trimNote"));
     QVERIFY(note);
     QCOMPARE(noteChanges, 1);
@@ -937,49 +784,6 @@ void TestSendReceive::paneKeepsItsNewestLines()
     window->pushButton_11->click();
     QCOMPARE(note->text(), QString());
     QVERIFY(pane->toPlainText().isEmpty());
-}
-
-// A drop moves the view no more than it must: a view at the end stays at
-// the end, the line at the top stays there while it is kept, and a view on
-// dropped text goes to the top.
-void TestSendReceive::dropMovesTheViewLittle()
-{
-    QPlainTextEdit *pane = window->textBrowser;
-    QScrollBar *scroll = pane->verticalScrollBar();
-    int lines = 0;
-    auto show = [&] {
-        QString text;
-        for (int i = 0; i < 1000; ++i)
-            text += QString::number(lines++) + QLatin1Char('\n');
-        text.chop(1);
-        probe().displaySent(text);
-    };
-    int drops = 0;
-    QObject guard;
-    connect(pane->document(), &QTextDocument::contentsChange, &guard,
-            [&](int, int removed, int) { drops += removed > 0; });
-    auto showUntilDrop = [&] {
-        const int before = drops;
-        for (int n = 0; n <= paneLineBound / 1000 && drops == before; ++n)
-            show();
-        return drops > before;
-    };
-    auto topLine = [&] { return pane->cursorForPosition(QPoint(1, 1)).block().text(); };
-
-    QVERIFY(showUntilDrop());
-    QCOMPARE(scroll->value(), scroll->maximum());
-
-    // Near the end of a pane close to full: among the lines the next drop keeps.
-    for (int n = 0; n < 200; ++n)
-        show();
-    scroll->setValue(scroll->maximum() - 10);
-    const QString kept = topLine();
-    QVERIFY(showUntilDrop());
-    QCOMPARE(topLine(), kept);
-
-    scroll->setValue(10);
-    QVERIFY(showUntilDrop());
-    QCOMPARE(scroll->value(), 0);
 }
 
 void TestSendReceive::trimNoteNamesThePanes_data()
@@ -1021,162 +825,32 @@ void TestSendReceive::trimNoteNamesThePanes()
     QCOMPARE(label->toolTip(), note);
 }
 
-void TestSendReceive::copyHoldsThePaneText_data()
+// Blocks of a wrapped line and a short one from a peer, one at a time: the
+// scroll bar that comes narrows the pane, and the lines wrap again after the
+// view went to the end. The Received pane's view follows every block.
+void TestSendReceive::receivedPaneFollowsWrappedBlocks()
 {
-    QTest::addColumn<bool>("receivedPane");
-    QTest::addColumn<QString>("text"); // a peer's block or a Sent line
-    QTest::addColumn<QString>("shown"); // the pane's plain text
-    QTest::addColumn<int>("from"); // -1: Ctrl+A
-    QTest::addColumn<int>("to");
-    QTest::addColumn<QString>("copied");
-    const QString lines = QStringLiteral("one\ntwo\nthree");
-    const QString linesShown = QStringLiteral("one\ntwo\nthree\n");
-    QTest::newRow("all, Sent pane") << false << lines << linesShown << -1 << -1 << linesShown;
-    QTest::newRow("all, Received pane") << true << lines << linesShown << -1 << -1 << linesShown;
-    QTest::newRow("part of a line") << false << lines << linesShown << 9 << 12 << "hre";
-    QTest::newRow("several lines") << false << lines << linesShown << 1 << 10 << "ne\ntwo\nth";
-    QTest::newRow("up to the end") << true << lines << linesShown << 5 << 14 << "wo\nthree\n";
-    QTest::newRow("CR and CR LF from a peer") << true << "a\rb\r\nc"
-                                              << "a\nb\nc\n"
-                                              << -1 << -1 << "a\nb\nc\n";
-    const QString separators = QStringLiteral("a") + QChar(QChar::ParagraphSeparator) + QLatin1Char('b')
-        + QChar(QChar::LineSeparator) + QLatin1Char('c');
-    QTest::newRow("U+2029 and U+2028 from a peer") << true << separators << "a\nb\nc\n" << -1 << -1 << "a\nb\nc\n";
-    QTest::newRow("no-break space from a peer") << true << QString("a" + QString(QChar(QChar::Nbsp)) + "b") << "a b\n"
-                                                << -1 << -1 << "a b\n";
-    QTest::newRow("tab and blanks") << true << " a\t b  "
-                                    << " a\t b  \n"
-                                    << -1 << -1 << " a\t b  \n";
-}
-
-// What a copy offers is the pane's text alone, its line breaks as the pane shows them.
-void TestSendReceive::copyHoldsThePaneText()
-{
-    QFETCH(bool, receivedPane);
-    QFETCH(QString, text);
-    QFETCH(QString, shown);
-    QFETCH(int, from);
-    QFETCH(int, to);
-    QFETCH(QString, copied);
-    QPlainTextEdit *pane = receivedPane ? window->textBrowser_2 : window->textBrowser;
-    if (receivedPane) {
-        QTcpSocket *peer = connectPeer(listenServerRoad());
-        QVERIFY(peer);
-        peer->write(text.toUtf8());
-        QTRY_COMPARE_WITH_TIMEOUT(pane->toPlainText(), shown, waitMs);
-    } else {
-        probe().displaySent(text);
-        QCOMPARE(pane->toPlainText(), shown);
+    QTcpSocket *peer = connectPeer(listenServerRoad());
+    QVERIFY(peer);
+    QPlainTextEdit *pane = window->textBrowser_2;
+    const QScrollBar *scroll = pane->verticalScrollBar();
+    QVERIFY(!scroll->isVisible());
+    // Lines that fill whole lines of the pane before the scroll bar comes wrap again once it does.
+    const int perLine = int(pane->viewport()->width() - 2 * pane->document()->documentMargin())
+        / pane->fontMetrics().horizontalAdvance(QLatin1Char('x'));
+    QString expected;
+    for (int n = 0; n < 200; ++n) {
+        const int length = n < 10 ? perLine * (1 + n % 2) : 1 + n * 37 % 120;
+        const QString block = QString(length, QLatin1Char('x')) + QStringLiteral("\nblock %1").arg(n);
+        expected += block + QLatin1Char('\n');
+        peer->write(block.toLatin1());
+        QTRY_COMPARE_WITH_TIMEOUT(pane->toPlainText().size(), expected.size(), waitMs);
+        QTRY_VERIFY2(
+            scroll->value() == scroll->maximum(),
+            qPrintable(QStringLiteral("after block %1: %2 of %3").arg(n).arg(scroll->value()).arg(scroll->maximum())));
     }
-    QApplication::clipboard()->clear();
-
-    if (from < 0) {
-        QTest::keyClick(pane, Qt::Key_A, Qt::ControlModifier);
-    } else {
-        QTextCursor selection(pane->document());
-        selection.setPosition(from);
-        selection.setPosition(to, QTextCursor::KeepAnchor);
-        pane->setTextCursor(selection);
-    }
-    QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
-    const QMimeData *offered = QApplication::clipboard()->mimeData();
-    QVERIFY(offered);
-    QCOMPARE(offered->formats(), QStringList{QStringLiteral("text/plain")});
-    QCOMPARE(offered->text(), copied);
-    if (from < 0)
-        QCOMPARE(offered->text(), pane->toPlainText());
-}
-
-// On X11 the selection and the clipboard each ask for the selected text: one
-// copy serves both while neither the selection nor the text changes, and a
-// change is copied afresh.
-void TestSendReceive::copiesShareTheirTextWhileNothingChanges()
-{
-    QPlainTextEdit *pane = window->textBrowser;
-    for (const char *line : {"first", "second", "third"})
-        probe().displaySent(QLatin1String(line));
-    const auto copy = [pane] {
-        QTest::keyClick(pane, Qt::Key_C, Qt::ControlModifier);
-        return QApplication::clipboard()->mimeData()->text();
-    };
-    const auto select = [pane](int from, int to) {
-        QTextCursor selection(pane->document());
-        selection.setPosition(from);
-        selection.setPosition(to, QTextCursor::KeepAnchor);
-        pane->setTextCursor(selection);
-    };
-
-    select(0, 12);
-    const QString once = copy();
-    const QString again = copy();
-    QCOMPARE(again, QStringLiteral("first\nsecond"));
-    QCOMPARE(again.constData(), once.constData());
-
-    select(6, 18);
-    QCOMPARE(copy(), QStringLiteral("second\nthird"));
-
-    // New text at the end leaves the selection as it was, but is a change.
-    const QString before = copy();
-    probe().displaySent(QStringLiteral("fourth"));
-    const QString after = copy();
-    QCOMPARE(after, QStringLiteral("second\nthird"));
-    QVERIFY(after.constData() != before.constData());
-}
-
-void TestSendReceive::linesOutOfViewKeepNoLayout_data()
-{
-    QTest::addColumn<bool>("receivedPane");
-    QTest::newRow("Sent pane") << false;
-    QTest::newRow("Received pane") << true;
-}
-
-// A line that comes alone is laid out for the view, and a layout kept for each
-// such line would cost four times the line. Lines out of view keep none, and
-// the pane still holds exactly what it was given, the user's selection as it was.
-void TestSendReceive::linesOutOfViewKeepNoLayout()
-{
-    QFETCH(bool, receivedPane);
-    QPlainTextEdit *pane = receivedPane ? window->textBrowser_2 : window->textBrowser;
-    // What a document given the same texts holds, with no view to lay them out.
-    QTextDocument given;
-    QTextCursor givenEnd(&given);
-    QTextCursor selection;
-    const int lines = 6000;
-    for (int n = 0; n < lines; ++n) {
-        // Characters that look like line breaks, a tab, a character outside the BMP.
-        const QString text = QStringLiteral("%1\t\u2028x\u00a0\u00e9\U0001F600").arg(n);
-        if (receivedPane) {
-            QBuffer block;
-            block.setData(text.toUtf8());
-            block.open(QIODevice::ReadOnly);
-            probe().readBlock(&block);
-        } else {
-            probe().displaySent(text);
-        }
-        givenEnd.insertText(text + QLatin1Char('\n'));
-        // The user selects part of an older line while more lines come.
-        if (n == 2000) {
-            selection = pane->textCursor();
-            selection.setPosition(pane->document()->findBlockByNumber(1000).position() + 1);
-            selection.setPosition(pane->document()->findBlockByNumber(1001).position() + 2, QTextCursor::KeepAnchor);
-            pane->setTextCursor(selection);
-            // Setting it brought the selection into view; the user goes back to the end.
-            pane->verticalScrollBar()->setValue(pane->verticalScrollBar()->maximum());
-        }
-    }
-
-    QTextDocument *document = pane->document();
-    QCOMPARE(document->toRawText(), given.toRawText());
-    QCOMPARE(pane->textCursor().anchor(), selection.anchor());
-    QCOMPARE(pane->textCursor().position(), selection.position());
-    QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
-    // A layout made only now has no lines; one the view made has its line. The
-    // lines up to the selection are left as they are.
-    int laidOut = 0;
-    const int outOfView = document->blockCount() - 2048;
-    for (QTextBlock block = document->findBlockByNumber(1002); block.blockNumber() < outOfView; block = block.next())
-        laidOut += block.layout()->lineCount() > 0;
-    QCOMPARE(laidOut, 0);
+    QCOMPARE(pane->toPlainText(), expected);
+    QVERIFY2(scroll->maximum() > 200, qPrintable(QString::number(scroll->maximum())));
 }
 
 void TestSendReceive::receivedBlock_data()
