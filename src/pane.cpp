@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <QScopedValueRollback>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextDocument>
@@ -64,6 +65,13 @@ Pane::Pane(QWidget *parent)
     connect(scroll, &QAbstractSlider::valueChanged, this, &Pane::takeUserMove);
     connect(scroll, &QAbstractSlider::rangeChanged, this, [this](int, int maximum) { keepViewOnRange(maximum); });
 
+    nextFrame.setSingleShot(true);
+    connect(&nextFrame, &QTimer::timeout, this, [this] {
+        sinceFrame.start();
+        // Repaints the text and the scroll bar, with everything that came meanwhile.
+        setViewUpdates(true);
+    });
+
     connect(this, &QPlainTextEdit::selectionChanged, this, [this] { offered.clear(); });
     connect(this, &QPlainTextEdit::textChanged, this, [this] {
         offered.clear();
@@ -109,6 +117,26 @@ void Pane::appendText(const QString &text)
     }
     if (followEnd)
         moveView(verticalScrollBar()->maximum());
+    paintAtFrameRate();
+}
+
+// Painting a pane costs many times what taking a text does, and a peer that
+// answers at once would have the window paint both panes for every reply.
+// While text streams in, the pane paints once a frame of the screen; the
+// first text after a pause is painted at once.
+void Pane::paintAtFrameRate()
+{
+    if (nextFrame.isActive())
+        return;
+    const QScreen *shownOn = screen();
+    const qreal rate = shownOn && shownOn->refreshRate() > 0 ? shownOn->refreshRate() : 60;
+    const int frameMs = qBound(4, qRound(1000 / rate), 50);
+    if (!sinceFrame.isValid() || sinceFrame.elapsed() >= frameMs) {
+        sinceFrame.start();
+        return;
+    }
+    setViewUpdates(false);
+    nextFrame.start(int(frameMs - sinceFrame.elapsed()));
 }
 
 // Removes the older half of the pane, in whole lines. Half at a time, as the
@@ -200,6 +228,14 @@ void Pane::takeUserMove(int value)
 {
     if (!ownMove)
         followEnd = value >= verticalScrollBar()->maximum();
+}
+
+// The text and the scroll bar only: a window whose own updates are off
+// drops what it had to paint, and the pane may be a window of its own.
+void Pane::setViewUpdates(bool enabled)
+{
+    viewport()->setUpdatesEnabled(enabled);
+    verticalScrollBar()->setUpdatesEnabled(enabled);
 }
 
 // A Clear, or any other emptying: nothing is left to follow, to put back, or to tell of.

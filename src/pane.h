@@ -1,9 +1,11 @@
 #ifndef PANE_H
 #define PANE_H
 
+#include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QString>
 #include <QTextCursor>
+#include <QTimer>
 
 class QMimeData;
 
@@ -44,6 +46,8 @@ private:
     void keepViewOnRange(int maximum);
     void takeUserMove(int value);
     void forgetOnEmpty();
+    void paintAtFrameRate();
+    void setViewUpdates(bool enabled);
 
     // The view stays at the end while this holds; only the user's moves
     // change it: away from the end, or back to it.
@@ -55,6 +59,11 @@ private:
     // that came a few at a time are put back in one piece, which frees them.
     QTextCursor notPutBack; // the first line not put back yet; stays put when text comes at it
     int laidOutSince = 0; // lines laid out for the view since the last put-back
+
+    // While text streams in, the pane paints once a frame: the next frame's
+    // time, and the time since the last one.
+    QTimer nextFrame;
+    QElapsedTimer sinceFrame;
 
     // The last text offered, while the selection and the text stay as they
     // were: on X11 the selection and the clipboard then share one copy.

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QElapsedTimer>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -53,6 +54,25 @@ int laidOutBlocks(const QTextDocument *document, int from, int to)
     return laidOut;
 }
 
+// Counts the paints a widget gets.
+class PaintCount : public QObject
+{
+public:
+    explicit PaintCount(QWidget *widget)
+        : QObject(widget)
+    {
+        widget->installEventFilter(this);
+    }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        paints += event->type() == QEvent::Paint;
+        return false;
+    }
+};
+
 // How the user moves the view away from the end.
 enum class UserMove { ScrollBarValue, ScrollBarClick, Wheel, PageUpKey };
 
@@ -81,6 +101,7 @@ private slots:
     void copyHoldsThePaneText_data();
     void copyHoldsThePaneText();
     void copiesShareTheirTextWhileNothingChanges();
+    void paintsOnceAFrameWhileTextStreams();
 
 private:
     // Lets the pane show what it was given: the scroll bar comes or goes, the view lays out its lines.
@@ -456,8 +477,6 @@ void TestPane::linesOutOfViewKeepNoLayout()
         QCOMPARE(topLine(*pane), read);
         return;
     }
-    qDebug() << "all laid out" << laidOutBlocks(document, 0, document->blockCount()) << document->blockCount()
-             << laidOutBlocks(document, 0, document->blockCount() - 2048);
     QCOMPARE(scroll->value(), scroll->maximum());
     // The lines up to the selection are left as they are.
     QCOMPARE(laidOutBlocks(document, selectAt < 0 ? 0 : 1002, document->blockCount() - 2048), 0);
@@ -541,6 +560,38 @@ void TestPane::copiesShareTheirTextWhileNothingChanges()
     const QString after = copy();
     QCOMPARE(after, QStringLiteral("second\nthird"));
     QVERIFY(after.constData() != before.constData());
+}
+
+// A peer that answers at once would have the pane painted for every text:
+// while text streams in, it is painted once a frame; once the stream stops,
+// what came last is painted, and the first text after a pause at once.
+void TestPane::paintsOnceAFrameWhileTextStreams()
+{
+    auto *count = new PaintCount(pane->viewport());
+    settle();
+    count->paints = 0;
+    const int texts = 400;
+    int beforeLastText = 0;
+    for (int n = 0; n < texts; ++n) {
+        beforeLastText = count->paints;
+        pane->appendText(QString::number(n));
+        settle();
+    }
+    QVERIFY2(count->paints < texts / 4, qPrintable(QString::number(count->paints)));
+
+    // The last text is painted within a frame.
+    QTRY_VERIFY(pane->viewport()->updatesEnabled() && count->paints > beforeLastText);
+    QCOMPARE(pane->verticalScrollBar()->value(), pane->verticalScrollBar()->maximum());
+
+    // A pause of several frames, then one text.
+    QElapsedTimer pause;
+    pause.start();
+    QTRY_VERIFY(pause.elapsed() > 200);
+    const int beforeText = count->paints;
+    pane->appendText(QStringLiteral("after a pause"));
+    settle();
+    QCOMPARE(count->paints, beforeText + 1);
+    QVERIFY(pane->viewport()->updatesEnabled());
 }
 
 HALVECROFT_TEST_MAIN(TestPane)
