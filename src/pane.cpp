@@ -95,10 +95,12 @@ void Pane::appendText(const QString &text)
     // record in order, and a selection stays for copying. One edit, so the
     // pane lays out the text's last paragraph once, not again for its line break.
     QTextCursor end(document);
-    // Placed inside the edit, and by position: a cursor that moves, or finds
-    // its place outside an edit, lays out the line it stands on.
+    // Moved inside the edit, or the cursor lays out the last line to find its
+    // place on it. The move lays out the first line, where it starts: a pane
+    // found by position instead takes about a third more memory in a hex
+    // flood with the other pane full (10.7 bytes a byte received, not 7.4).
     end.beginEditBlock();
-    end.setPosition(document->characterCount() - 1);
+    end.movePosition(QTextCursor::End);
     // A selection that reaches the end would grow with the text; it stays as the user made it.
     QTextCursor selection = textCursor();
     const bool selectionToEnd = selection.hasSelection() && selection.selectionEnd() == end.position();

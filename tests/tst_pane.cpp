@@ -478,8 +478,9 @@ void TestPane::linesOutOfViewKeepNoLayout()
         return;
     }
     QCOMPARE(scroll->value(), scroll->maximum());
-    // The lines up to the selection are left as they are.
-    QCOMPARE(laidOutBlocks(document, selectAt < 0 ? 0 : 1002, document->blockCount() - 2048), 0);
+    // The lines up to the selection are left as they are; the first line keeps
+    // the layout that each insertion's cursor makes on its way to the end.
+    QCOMPARE(laidOutBlocks(document, selectAt < 0 ? 1 : 1002, document->blockCount() - 2048), 0);
 }
 
 void TestPane::copyHoldsThePaneText_data()
