@@ -18,25 +18,6 @@ struct SendAction
 // Enough for what has arrived and then the peer's close.
 const int readsBeforeWrite = 3;
 
-// Whether the system holds bytes or a close for the socket, asked without
-// waiting: the toolkit has no such query that raises no error.
-bool somethingWaits(QTcpSocket *socket)
-{
-    return SystemCalls::somethingWaits(socket->socketDescriptor());
-}
-
-// Hands the bytes to the system when the toolkit holds none unwritten, so
-// their order is kept. A failed write through the toolkit closes the
-// descriptor with the peer's last bytes unread; this one leaves it open, and
-// the toolkit's read then finds those bytes and the peer's close as usual.
-// Returns what the system took, 0 when it takes nothing now or the platform
-// has no such send (the toolkit then writes it all), -1 when the peer has
-// gone.
-qint64 sendDirect(QTcpSocket *socket, const QByteArray &bytes)
-{
-    return SystemCalls::sendDirect(socket->socketDescriptor(), bytes.constData(), bytes.size());
-}
-
 enum { Send1, Send2, Send3, Send4, SendUser, SendPass };
 
 const SendAction sendActions[] = {
@@ -130,8 +111,10 @@ void MainWindow::sendNow(QTcpSocket *socket, const QByteArray &bytes)
 
     // What has arrived, then the peer's close if it came: a peer that goes on
     // sending is read by the event loop as usual. The toolkit is asked to read
-    // only when something waits, as its wait with nothing there is an error.
-    for (int reads = 0; reads < readsBeforeWrite && connected() && somethingWaits(target); ++reads) {
+    // only when something waits, as its wait with nothing there is an error,
+    // and the toolkit has no query for waiting bytes that raises none.
+    for (int reads = 0;
+         reads < readsBeforeWrite && connected() && SystemCalls::somethingWaits(target->socketDescriptor()); ++reads) {
         if (!target->waitForReadyRead(0))
             break;
     }
@@ -143,8 +126,15 @@ void MainWindow::sendNow(QTcpSocket *socket, const QByteArray &bytes)
     if (!connected())
         return;
 
-    // The byte count goes with the data, so zero bytes go out too.
-    const qint64 sent = target->bytesToWrite() == 0 ? sendDirect(target, bytes) : 0;
+    // Straight to the system while the toolkit holds nothing unwritten, so the
+    // order is kept. A failed write through the toolkit closes the descriptor
+    // with the peer's last bytes unread; this one leaves it open, and the
+    // toolkit's read then finds those bytes and the peer's close as usual.
+    // What the system does not take, the toolkit writes. The byte count goes
+    // with the data, so zero bytes go out too.
+    const qint64 sent = target->bytesToWrite() == 0
+        ? SystemCalls::sendDirect(target->socketDescriptor(), bytes.constData(), bytes.size())
+        : 0;
     if (sent < 0)
         return;
     if (sent < bytes.size()) {
